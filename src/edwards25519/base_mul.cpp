@@ -1,0 +1,69 @@
+#include <cstdint>
+
+#include "common/wipe.hpp"
+#include "edwards25519/scalar_mul.hpp"
+#include "edwards25519/tables.hpp"
+
+namespace c25519::edwards {
+namespace {
+
+// 1 when a == b, else 0, for small non-negative values. Constant time.
+constexpr std::uint64_t equalMask(std::uint32_t a, std::uint32_t b) noexcept {
+  return (static_cast<std::uint64_t>(a ^ b) - 1) >> 63;
+}
+
+// digit * 256^position * B for a digit in [-8, 8]. Reads all eight entries
+// of the row and keeps one by masks. Constant time.
+AffineCached select(int position, std::int8_t digit) noexcept {
+  const auto negative = static_cast<std::uint64_t>(static_cast<std::uint8_t>(digit) >> 7);
+  const auto magnitude =
+      static_cast<std::uint32_t>(digit - ((-static_cast<int>(negative) & digit) * 2));
+  AffineCached t = affineIdentity();
+  const auto& row = tables::radix16[position];
+  for (std::uint32_t j = 0; j < 8; ++j) {
+    const std::uint64_t hit = equalMask(magnitude, j + 1);
+    field::conditionalAssign(t.yPlusX, row[j].yPlusX, hit);
+    field::conditionalAssign(t.yMinusX, row[j].yMinusX, hit);
+    field::conditionalAssign(t.xy2d, row[j].xy2d, hit);
+  }
+  return conditionalNegate(t, negative);
+}
+
+// s = sum e[i] 16^i with every e[i] in [-8, 8). The last digit is at most 8
+// since bit 255 is clear. Constant time.
+std::array<std::int8_t, 64> signedRadix16(const Bytes32& s) noexcept {
+  std::array<std::int8_t, 64> e{};
+  for (int i = 0; i < 32; ++i) {
+    e[2 * i] = static_cast<std::int8_t>(s[i] & 15);
+    e[2 * i + 1] = static_cast<std::int8_t>(s[i] >> 4);
+  }
+  std::int8_t carry = 0;
+  for (int i = 0; i < 63; ++i) {
+    e[i] = static_cast<std::int8_t>(e[i] + carry);
+    carry = static_cast<std::int8_t>((e[i] + 8) >> 4);
+    e[i] = static_cast<std::int8_t>(e[i] - carry * 16);
+  }
+  e[63] = static_cast<std::int8_t>(e[63] + carry);
+  return e;
+}
+
+}  // namespace
+
+// [s]B = sum over odd i of e[i] 16^i B + 16 * sum over even i of ... read as
+// 16 * (sum_odd e[i] 256^((i-1)/2) B) + sum_even e[i] 256^(i/2) B, so every
+// addend comes from one row of the table. Constant time.
+ExtendedPoint mulBase(const Bytes32& s) noexcept {
+  auto e = signedRadix16(s);
+  ExtendedPoint h = identity();
+  for (int i = 1; i < 64; i += 2) h = toExtended(h + select(i / 2, e[i]));
+  CompletedPoint r = doubled(toProjective(h));
+  r = doubled(toProjective(r));
+  r = doubled(toProjective(r));
+  r = doubled(toProjective(r));
+  h = toExtended(r);
+  for (int i = 0; i < 64; i += 2) h = toExtended(h + select(i / 2, e[i]));
+  wipe(e);
+  return h;
+}
+
+}  // namespace c25519::edwards
