@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstring>
 
 #include "common/wipe.hpp"
 #include "edwards25519/scalar_mul.hpp"
@@ -15,17 +16,21 @@ constexpr std::uint64_t equalMask(std::uint32_t a, std::uint32_t b) noexcept {
 // digit * 256^position * B for a digit in [-8, 8]. Reads all eight entries
 // of the row and keeps one by masks. Constant time.
 AffineCached select(int position, std::int8_t digit) noexcept {
+  static_assert(sizeof(AffineCached) == 15 * sizeof(std::uint64_t));
   const auto negative = static_cast<std::uint64_t>(static_cast<std::uint8_t>(digit) >> 7);
   const auto magnitude =
       static_cast<std::uint32_t>(digit - ((-static_cast<int>(negative) & digit) * 2));
-  AffineCached t = affineIdentity();
+  // Entry words, flattened so that the masked accumulation vectorises.
+  std::uint64_t words[15] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // the identity
   const auto& row = tables::radix16[position];
   for (std::uint32_t j = 0; j < 8; ++j) {
-    const std::uint64_t hit = equalMask(magnitude, j + 1);
-    field::conditionalAssign(t.yPlusX, row[j].yPlusX, hit);
-    field::conditionalAssign(t.yMinusX, row[j].yMinusX, hit);
-    field::conditionalAssign(t.xy2d, row[j].xy2d, hit);
+    const std::uint64_t mask = 0 - equalMask(magnitude, j + 1);
+    std::uint64_t entry[15];
+    std::memcpy(entry, &row[j], sizeof entry);
+    for (int w = 0; w < 15; ++w) words[w] ^= mask & (words[w] ^ entry[w]);
   }
+  AffineCached t;
+  std::memcpy(&t, words, sizeof t);
   return conditionalNegate(t, negative);
 }
 

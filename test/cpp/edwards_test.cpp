@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "cpp/support.hpp"
+#include "edwards25519/point.hpp"
+#include "edwards25519/scalar_mul.hpp"
+#include "edwards25519/tables.hpp"
+#include "scalar25519/scalar.hpp"
+#include "sha512/sha512.hpp"
+
+namespace {
+
+using namespace c25519;
+using edwards::AffineCached;
+using edwards::Bytes32;
+using edwards::ExtendedPoint;
+using testing_support::arrayFromHex;
+using testing_support::toHex;
+
+ExtendedPoint plus(const ExtendedPoint& p, const ExtendedPoint& q) {
+  return edwards::toExtended(p + edwards::toCached(q));
+}
+ExtendedPoint twice(const ExtendedPoint& p) {
+  return edwards::toExtended(edwards::doubled(edwards::toProjective(p)));
+}
+ExtendedPoint times(ExtendedPoint p, unsigned n) {  // double-and-add, obvious
+  ExtendedPoint r = edwards::identity();
+  for (; n; n >>= 1, p = twice(p))
+    if (n & 1) r = plus(r, p);
+  return r;
+}
+scalar::Scalar randomScalar(testing_support::SplitMix64& rng) {
+  auto wide = rng.bytes<64>();
+  return scalar::reduce(std::span<const std::uint8_t, 64>(wide));
+}
+std::string fe(const field::FieldElement& a) { return toHex(field::toBytes(a)); }
+bool sameEntry(const AffineCached& a, const AffineCached& b) {
+  return fe(a.yPlusX) == fe(b.yPlusX) && fe(a.yMinusX) == fe(b.yMinusX) && fe(a.xy2d) == fe(b.xy2d);
+}
+
+TEST(Encoding, BasePointIsTheRfcEncoding) {
+  EXPECT_EQ(toHex(edwards::encode(edwards::basePoint())),
+            "5866666666666666666666666666666666666666666666666666666666666666");
+}
+
+// RFC 8032, 7.1: the first half of SHA-512(seed), clamped, is the secret
+// scalar whose multiple of B is the listed public key.
+TEST(FixedBase, RfcPublicKeysFromTheirSecretScalars) {
+  for (const auto& v : testing_support::rfc8032Vectors) {
+    const auto seed = arrayFromHex<32>(v.secretKey);
+    const auto digest = sha512::hash(seed);
+    Bytes32 a;
+    std::copy(digest.begin(), digest.begin() + 32, a.begin());
+    a[0] &= 0xf8;
+    a[31] = (a[31] & 0x7f) | 0x40;
+    EXPECT_EQ(toHex(edwards::encode(edwards::mulBase(a))), v.publicKey) << v.name;
+    // The reduced scalar gives the same point, and so do both inputs of the
+    // double-scalar multiplication.
+    const auto k = scalar::reduce(std::span<const std::uint8_t, 32>(a)).bytes;
+    const Bytes32 zero{};
+    EXPECT_EQ(toHex(edwards::encode(edwards::mulBase(k))), v.publicKey) << v.name;
+    EXPECT_EQ(toHex(edwards::encode(edwards::doubleMulVartime(zero, edwards::basePoint(), k))),
+              v.publicKey);
+    EXPECT_EQ(toHex(edwards::encode(edwards::doubleMulVartime(k, edwards::basePoint(), zero))),
+              v.publicKey);
+  }
+}
+
+TEST(FixedBase, SmallScalarsMatchRepeatedAddition) {
+  for (unsigned n : {0u, 1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 255u, 256u, 257u, 65535u, 65536u}) {
+    Bytes32 s{};
+    s[0] = static_cast<std::uint8_t>(n);
+    s[1] = static_cast<std::uint8_t>(n >> 8);
+    s[2] = static_cast<std::uint8_t>(n >> 16);
+    EXPECT_EQ(toHex(edwards::encode(edwards::mulBase(s))),
+              toHex(edwards::encode(times(edwards::basePoint(), n))))
+        << n;
+  }
+}
+
+TEST(FixedBase, OrderMinusOneIsMinusB) {
+  Bytes32 s = scalar::orderBytes;
+  s[0] -= 1;
+  EXPECT_EQ(toHex(edwards::encode(edwards::mulBase(s))),
+            toHex(edwards::encode(edwards::negate(edwards::basePoint()))));
+  EXPECT_EQ(toHex(edwards::encode(edwards::mulBase(scalar::orderBytes))),
+            "0100000000000000000000000000000000000000000000000000000000000000");
+}
+
+// [a]P + [b]B with P = [c]B is [a c + b]B, which the fixed-base code computes
+// by a different road.
+TEST(DoubleScalar, AgreesWithFixedBase) {
+  testing_support::SplitMix64 rng(1);
+  for (int i = 0; i < 64; ++i) {
+    const auto a = randomScalar(rng), b = randomScalar(rng), c = randomScalar(rng);
+    const ExtendedPoint p = edwards::mulBase(c.bytes);
+    const auto expected = edwards::mulBase(scalar::add(scalar::mul(a, c), b).bytes);
+    EXPECT_EQ(toHex(edwards::encode(edwards::doubleMulVartime(a.bytes, p, b.bytes))),
+              toHex(edwards::encode(expected)));
+  }
+}
+
+TEST(DoubleScalar, ExtremeScalars) {
+  Bytes32 lMinus1 = scalar::orderBytes;
+  lMinus1[0] -= 1;
+  Bytes32 allOnes253{};  // 2^253 - 1
+  allOnes253.fill(0xff);
+  allOnes253[31] = 0x1f;
+  const Bytes32 zero{};
+  const ExtendedPoint b = edwards::basePoint();
+  const auto reduced = scalar::reduce(std::span<const std::uint8_t, 32>(allOnes253)).bytes;
+  for (const Bytes32& s : {lMinus1, allOnes253}) {
+    const auto expected =
+        edwards::encode(edwards::mulBase(scalar::reduce(std::span<const std::uint8_t, 32>(s)).bytes));
+    EXPECT_EQ(edwards::encode(edwards::doubleMulVartime(s, b, zero)), expected);
+    EXPECT_EQ(edwards::encode(edwards::doubleMulVartime(zero, b, s)), expected);
+  }
+  EXPECT_EQ(edwards::encode(edwards::doubleMulVartime(allOnes253, b, allOnes253)),
+            edwards::encode(edwards::mulBase(
+                scalar::add(scalar::Scalar{reduced}, scalar::Scalar{reduced}).bytes)));
+}
+
+TEST(Tables, RowsAreMultiplesOfPowersOf256) {
+  ExtendedPoint rowBase = edwards::basePoint();
+  for (std::size_t i = 0; i < edwards::tables::radix16.size(); ++i) {
+    for (unsigned j = 0; j < 8; ++j)
+      EXPECT_TRUE(sameEntry(edwards::tables::radix16[i][j],
+                            edwards::toAffineCached(times(rowBase, j + 1))))
+          << i << "," << j;
+    rowBase = times(rowBase, 256);
+  }
+}
+
+TEST(Tables, OddMultiplesOfB) {
+  for (unsigned j = 0; j < edwards::tables::oddMultiples.size(); ++j)
+    EXPECT_TRUE(sameEntry(edwards::tables::oddMultiples[j],
+                          edwards::toAffineCached(times(edwards::basePoint(), 2 * j + 1))))
+        << j;
+}
+
+TEST(Decoding, RoundTripsAndNegation) {
+  testing_support::SplitMix64 rng(2);
+  for (int i = 0; i < 32; ++i) {
+    const ExtendedPoint p = edwards::mulBase(randomScalar(rng).bytes);
+    const Bytes32 e = edwards::encode(p);
+    const auto q = edwards::decode(e);
+    ASSERT_TRUE(q.has_value());
+    EXPECT_TRUE(edwards::sameVartime(p, *q));
+    Bytes32 flipped = e;
+    flipped[31] ^= 0x80;
+    const auto n = edwards::decode(flipped);
+    ASSERT_TRUE(n.has_value());
+    EXPECT_EQ(edwards::encode(*n), edwards::encode(edwards::negate(p)));
+  }
+}
+
+TEST(Decoding, AcceptanceRules) {
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* reencoded;  // nullptr: no point
+  };
+  const Case cases[] = {
+      {"neutral", "0100000000000000000000000000000000000000000000000000000000000000",
+       "0100000000000000000000000000000000000000000000000000000000000000"},
+      {"y = 1 with the sign bit: x = 0 accepted",
+       "0100000000000000000000000000000000000000000000000000000000000080",
+       "0100000000000000000000000000000000000000000000000000000000000000"},
+      {"y = p + 1 stands for 1", "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+       "0100000000000000000000000000000000000000000000000000000000000000"},
+      {"y = -1, order 2", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+       "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+      {"y = 0, order 4", "0000000000000000000000000000000000000000000000000000000000000000",
+       "0000000000000000000000000000000000000000000000000000000000000000"},
+      {"y = 2 is not on the curve", "0200000000000000000000000000000000000000000000000000000000000000",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto p = edwards::decode(arrayFromHex<32>(c.input));
+    if (c.reencoded == nullptr) {
+      EXPECT_FALSE(p.has_value()) << c.name;
+    } else {
+      ASSERT_TRUE(p.has_value()) << c.name;
+      EXPECT_EQ(toHex(edwards::encode(*p)), c.reencoded) << c.name;
+    }
+  }
+}
+
+TEST(Encoding, SharedInversionMatchesSingle) {
+  testing_support::SplitMix64 rng(3);
+  for (int i = 0; i < 16; ++i) {
+    const ExtendedPoint p = edwards::mulBase(randomScalar(rng).bytes);
+    const ExtendedPoint q = twice(plus(p, edwards::basePoint()));  // Z != 1
+    const auto both = edwards::encodeBoth(p, q);
+    EXPECT_EQ(both[0], edwards::encode(p));
+    EXPECT_EQ(both[1], edwards::encode(q));
+  }
+}
+
+}  // namespace
