@@ -75,7 +75,8 @@ inline CompletedPoint doubled(const ProjectivePoint& p) noexcept {
   using namespace field;
   const FieldElement a = square(p.X);
   const FieldElement b = square(p.Y);
-  const FieldElement c = add(square(p.Z), square(p.Z));
+  const FieldElement zz = square(p.Z);
+  const FieldElement c = add(zz, zz);
   const FieldElement sumAB = add(b, a);
   const FieldElement diffBA = sub(b, a);
   const FieldElement xy = square(add(p.X, p.Y));

@@ -1,0 +1,70 @@
+'use strict';
+// Turns micro_bench's JSON report (--benchmark_format=json, on stdin) into a
+// Markdown table. Used by bench/micro.sh --markdown.
+
+const os = require('node:os');
+
+const names = {
+  BM_FieldMul: 'field multiply',
+  BM_FieldSquare: 'field square',
+  BM_FieldInvert: 'field invert',
+  BM_FieldPowP58: 'field x^((p-5)/8)',
+  BM_MulBase: 'edwards [s]B, constant time',
+  BM_DoubleMulVartime: 'edwards [a]P + [b]B, variable time',
+  BM_PointDecode: 'point decode',
+  BM_PointEncode: 'point encode',
+  BM_MapToEdwards: 'Montgomery key to Edwards point',
+  BM_Sha512: 'SHA-512',
+  BM_ScalarReduce64: 'scalar reduce, 64 bytes',
+  BM_SignMessage: 'signMessage, 32 B',
+  BM_SignMessageRandomized: 'signMessage with random data, 32 B',
+  BM_VerifyMessage: 'verifyMessage, 32 B',
+};
+
+function label(runName) {
+  const [base, arg] = runName.split('/');
+  const text = names[base] ?? base;
+  if (arg === undefined) return text;
+  const n = Number(arg);
+  const size = n >= 1024 && n % 1024 === 0 ? `${n / 1024} KiB` : `${n} B`;
+  return `${text}, ${size}`;
+}
+
+function nanoseconds(b) {
+  const scale = { ns: 1, us: 1e3, ms: 1e6, s: 1e9 }[b.time_unit ?? 'ns'];
+  return b.real_time * scale;
+}
+
+function fmt(ns) {
+  if (ns >= 1e6) return `${(ns / 1e6).toFixed(2)} ms`;
+  if (ns >= 1e4) return `${(ns / 1e3).toFixed(1)} µs`;
+  if (ns >= 1e3) return `${(ns / 1e3).toFixed(2)} µs`;
+  return `${ns.toFixed(1)} ns`;
+}
+
+let input = '';
+process.stdin.setEncoding('utf8');
+process.stdin.on('data', (chunk) => { input += chunk; });
+process.stdin.on('end', () => {
+  const report = JSON.parse(input);
+  const ctx = report.context ?? {};
+  const lines = [
+    `CPU: ${os.cpus()[0]?.model?.trim() ?? 'unknown'} (${ctx.num_cpus ?? '?'} CPUs, ` +
+      `${ctx.mhz_per_cpu ?? '?'} MHz), Google Benchmark`,
+    '',
+    '| operation | time per call | throughput |',
+    '|---|---:|---:|',
+  ];
+  for (const b of report.benchmarks) {
+    if (b.run_type === 'aggregate' && b.aggregate_name !== 'median') continue;
+    if (b.error_occurred) {
+      lines.push(`| ${label(b.run_name ?? b.name)} | error: ${b.error_message} | |`);
+      continue;
+    }
+    const ns = nanoseconds(b);
+    const rate = b.bytes_per_second ? `${(b.bytes_per_second / 2 ** 20).toFixed(0)} MiB/s`
+                                    : `${Math.round(1e9 / ns).toLocaleString('en-US')} /s`;
+    lines.push(`| ${label(b.run_name ?? b.name)} | ${fmt(ns)} | ${rate} |`);
+  }
+  console.log(lines.join('\n'));
+});

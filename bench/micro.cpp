@@ -1,0 +1,261 @@
+// Micro benchmarks of the arithmetic layers and the signature operations.
+//
+// Each loop feeds its output back into its next input where that is cheap,
+// so the compiler can neither hoist the call out of the loop nor fold it
+// into a constant; benchmark::DoNotOptimize keeps the results alive.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "edwards25519/point.hpp"
+#include "edwards25519/scalar_mul.hpp"
+#include "field25519/field.hpp"
+#include "scalar25519/scalar.hpp"
+#include "scheme/sign.hpp"
+#include "scheme/verify.hpp"
+#include "sha512/sha512.hpp"
+
+namespace {
+
+using namespace c25519;
+using Bytes32 = std::array<std::uint8_t, 32>;
+
+// Deterministic filler (splitmix64), so every run measures the same inputs.
+class Filler {
+ public:
+  explicit Filler(std::uint64_t seed) : state_(seed) {}
+  std::uint8_t next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    return static_cast<std::uint8_t>(z ^ (z >> 31));
+  }
+  template <std::size_t N>
+  std::array<std::uint8_t, N> bytes() {
+    std::array<std::uint8_t, N> out;
+    for (auto& b : out) b = next();
+    return out;
+  }
+  std::vector<std::uint8_t> vector(std::size_t n) {
+    std::vector<std::uint8_t> out(n);
+    for (auto& b : out) b = next();
+    return out;
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+field::FieldElement someElement(std::uint64_t seed) {
+  Bytes32 s = Filler(seed).bytes<32>();
+  s[31] &= 0x7f;
+  return field::fromBytes(s);
+}
+
+// The X25519 clamping, for keys made here.
+Bytes32 clamped(Bytes32 k) {
+  k[0] &= 0xf8;
+  k[31] = static_cast<std::uint8_t>((k[31] & 0x3f) | 0x40);
+  return k;
+}
+
+// The Montgomery u = (1 + y)/(1 - y) = (Z + Y)/(Z - Y) of [k]B for a secret
+// key k: the X25519 public key that verifyMessage takes.
+Bytes32 montgomeryPublicKey(const Bytes32& secretKey) {
+  const Bytes32 c = clamped(secretKey);
+  const scalar::Scalar k = scalar::reduce(std::span<const std::uint8_t, 32>(c));
+  const edwards::ExtendedPoint a = edwards::mulBase(k.bytes);
+  using namespace field;
+  return toBytes(mul(add(a.Z, a.Y), invert(sub(a.Z, a.Y))));
+}
+
+// --- field ------------------------------------------------------------------
+
+void BM_FieldMul(benchmark::State& state) {
+  field::FieldElement a = someElement(1);
+  const field::FieldElement b = someElement(2);
+  for (auto _ : state) {
+    a = field::mul(a, b);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_FieldMul);
+
+void BM_FieldSquare(benchmark::State& state) {
+  field::FieldElement a = someElement(3);
+  for (auto _ : state) {
+    a = field::square(a);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_FieldSquare);
+
+void BM_FieldInvert(benchmark::State& state) {
+  field::FieldElement a = someElement(4);
+  for (auto _ : state) {
+    a = field::invert(a);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_FieldInvert);
+
+void BM_FieldPowP58(benchmark::State& state) {
+  field::FieldElement a = someElement(5);
+  for (auto _ : state) {
+    a = field::powP58(a);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_FieldPowP58);
+
+// --- edwards25519 -----------------------------------------------------------
+
+void BM_MulBase(benchmark::State& state) {
+  Bytes32 s = Filler(6).bytes<32>();
+  s[31] &= 0x7f;
+  for (auto _ : state) {
+    const edwards::ExtendedPoint p = edwards::mulBase(s);
+    benchmark::DoNotOptimize(p);
+    s[0] ^= static_cast<std::uint8_t>(p.X.v[0]);
+  }
+}
+BENCHMARK(BM_MulBase);
+
+void BM_DoubleMulVartime(benchmark::State& state) {
+  Filler filler(7);
+  Bytes32 a = filler.bytes<32>();
+  Bytes32 b = filler.bytes<32>();
+  Bytes32 k = filler.bytes<32>();
+  a[31] &= 0x1f;
+  b[31] &= 0x1f;
+  k[31] &= 0x1f;
+  const edwards::ExtendedPoint p = edwards::mulBase(k);
+  for (auto _ : state) {
+    const edwards::ExtendedPoint r = edwards::doubleMulVartime(a, p, b);
+    benchmark::DoNotOptimize(r);
+    a[0] ^= static_cast<std::uint8_t>(r.X.v[0]);
+  }
+}
+BENCHMARK(BM_DoubleMulVartime);
+
+void BM_PointDecode(benchmark::State& state) {
+  Bytes32 k = Filler(8).bytes<32>();
+  k[31] &= 0x1f;
+  Bytes32 encoding = edwards::encode(edwards::mulBase(k));
+  if (!edwards::decode(encoding)) {
+    state.SkipWithError("the test encoding does not decode");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(encoding);
+    const std::optional<edwards::ExtendedPoint> p = edwards::decode(encoding);
+    benchmark::DoNotOptimize(p);
+  }
+}
+BENCHMARK(BM_PointDecode);
+
+void BM_PointEncode(benchmark::State& state) {
+  Bytes32 k = Filler(9).bytes<32>();
+  k[31] &= 0x1f;
+  edwards::ExtendedPoint p = edwards::mulBase(k);
+  for (auto _ : state) {
+    const Bytes32 e = edwards::encode(p);
+    benchmark::DoNotOptimize(e);
+    p.X.v[0] ^= e[0] & 1;  // stays a valid limb; keeps the call in the loop
+  }
+}
+BENCHMARK(BM_PointEncode);
+
+void BM_MapToEdwards(benchmark::State& state) {
+  const Bytes32 u = montgomeryPublicKey(Filler(10).bytes<32>());
+  if (!scheme::mapToEdwards(u, false)) {
+    state.SkipWithError("the test key does not map");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(u);
+    const auto key = scheme::mapToEdwards(u, false);
+    benchmark::DoNotOptimize(key);
+  }
+}
+BENCHMARK(BM_MapToEdwards);
+
+// --- SHA-512 ----------------------------------------------------------------
+
+void BM_Sha512(benchmark::State& state) {
+  std::vector<std::uint8_t> data = Filler(11).vector(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    const sha512::Digest d = sha512::Sha512().update(data).finish();
+    benchmark::DoNotOptimize(d);
+    data[0] ^= d[0];
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Sha512)->Arg(64)->Arg(1024)->Arg(64 * 1024);
+
+// --- scalars ----------------------------------------------------------------
+
+void BM_ScalarReduce64(benchmark::State& state) {
+  std::array<std::uint8_t, 64> x = Filler(12).bytes<64>();
+  for (auto _ : state) {
+    const scalar::Scalar r = scalar::reduce(std::span<const std::uint8_t, 64>(x));
+    benchmark::DoNotOptimize(r);
+    x[0] ^= r.bytes[0];
+  }
+}
+BENCHMARK(BM_ScalarReduce64);
+
+// --- signature scheme -------------------------------------------------------
+
+void BM_SignMessage(benchmark::State& state) {
+  Filler filler(13);
+  const Bytes32 secretKey = filler.bytes<32>();
+  std::array<std::uint8_t, 32> message = filler.bytes<32>();
+  for (auto _ : state) {
+    const scheme::Signature sig = scheme::signMessage(secretKey, message, std::nullopt);
+    benchmark::DoNotOptimize(sig);
+    message[0] ^= sig[0];
+  }
+}
+BENCHMARK(BM_SignMessage);
+
+void BM_SignMessageRandomized(benchmark::State& state) {
+  Filler filler(14);
+  const Bytes32 secretKey = filler.bytes<32>();
+  std::array<std::uint8_t, 32> message = filler.bytes<32>();
+  const std::array<std::uint8_t, 64> randomData = filler.bytes<64>();
+  for (auto _ : state) {
+    const scheme::Signature sig =
+        scheme::signMessage(secretKey, message, std::span<const std::uint8_t, 64>(randomData));
+    benchmark::DoNotOptimize(sig);
+    message[0] ^= sig[0];
+  }
+}
+BENCHMARK(BM_SignMessageRandomized);
+
+void BM_VerifyMessage(benchmark::State& state) {
+  Filler filler(15);
+  const Bytes32 secretKey = filler.bytes<32>();
+  const Bytes32 publicKey = montgomeryPublicKey(secretKey);
+  const std::array<std::uint8_t, 32> message = filler.bytes<32>();
+  const scheme::Signature sig = scheme::signMessage(secretKey, message, std::nullopt);
+  if (!scheme::verifyMessage(publicKey, message, sig)) {
+    state.SkipWithError("the test signature does not verify");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(message);
+    const bool ok = scheme::verifyMessage(publicKey, message, sig);
+    benchmark::DoNotOptimize(ok);
+  }
+}
+BENCHMARK(BM_VerifyMessage);
+
+}  // namespace
+
+BENCHMARK_MAIN();
