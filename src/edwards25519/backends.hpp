@@ -4,6 +4,7 @@
 // element, hence the same encoding, for every input.
 #pragma once
 
+#include "common/cpu_features.hpp"
 #include "edwards25519/point.hpp"
 
 namespace c25519::edwards {
@@ -19,10 +20,11 @@ ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const B
 
 namespace avx2 {
 
-// Whether this processor (and its operating system) runs AVX2 code. Reads
-// the feature word that the C runtime support library filled in; cheap
-// enough for every call.
-inline bool supported() noexcept { return __builtin_cpu_supports("avx2") != 0; }
+// Whether this processor (and its operating system) runs AVX2 code: asked
+// once, on first use, then a read of a cached flag, cheap enough for every
+// call. (__builtin_cpu_supports would link in the runtime library's
+// feature probe, which runs when the library loads.)
+inline bool supported() noexcept { return cpu::hasAvx2(); }
 
 // The four coordinates of a point side by side in AVX2 registers, 10 limbs
 // of 25.5 bits. Only to be called when supported() holds. Contracts as in

@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "common/wipe.hpp"
+#include "edwards25519/backends.hpp"
+#include "edwards25519/recoding.hpp"
 #include "edwards25519/scalar_mul.hpp"
 #include "edwards25519/tables.hpp"
 
@@ -34,31 +36,15 @@ AffineCached select(int position, std::int8_t digit) noexcept {
   return conditionalNegate(t, negative);
 }
 
-// s = sum e[i] 16^i with every e[i] in [-8, 8). The last digit is at most 8
-// since bit 255 is clear. Constant time.
-std::array<std::int8_t, 64> signedRadix16(const Bytes32& s) noexcept {
-  std::array<std::int8_t, 64> e{};
-  for (int i = 0; i < 32; ++i) {
-    e[2 * i] = static_cast<std::int8_t>(s[i] & 15);
-    e[2 * i + 1] = static_cast<std::int8_t>(s[i] >> 4);
-  }
-  std::int8_t carry = 0;
-  for (int i = 0; i < 63; ++i) {
-    e[i] = static_cast<std::int8_t>(e[i] + carry);
-    carry = static_cast<std::int8_t>((e[i] + 8) >> 4);
-    e[i] = static_cast<std::int8_t>(e[i] - carry * 16);
-  }
-  e[63] = static_cast<std::int8_t>(e[63] + carry);
-  return e;
-}
-
 }  // namespace
+
+namespace portable {
 
 // [s]B = sum over odd i of e[i] 16^i B + 16 * sum over even i of ... read as
 // 16 * (sum_odd e[i] 256^((i-1)/2) B) + sum_even e[i] 256^(i/2) B, so every
 // addend comes from one row of the table. Constant time.
 ExtendedPoint mulBase(const Bytes32& s) noexcept {
-  auto e = signedRadix16(s);
+  auto e = recoding::signedRadix16(s);
   ExtendedPoint h = identity();
   for (int i = 1; i < 64; i += 2) h = toExtended(h + select(i / 2, e[i]));
   CompletedPoint r = doubled(toProjective(h));
@@ -69,6 +55,15 @@ ExtendedPoint mulBase(const Bytes32& s) noexcept {
   for (int i = 0; i < 64; i += 2) h = toExtended(h + select(i / 2, e[i]));
   wipe(e);
   return h;
+}
+
+}  // namespace portable
+
+// The backend is chosen at each call from the processor's features, found on
+// first use, so nothing runs when the library loads. The choice depends on
+// the processor only. Constant time in s.
+ExtendedPoint mulBase(const Bytes32& s) noexcept {
+  return avx2::supported() ? avx2::mulBase(s) : portable::mulBase(s);
 }
 
 }  // namespace c25519::edwards

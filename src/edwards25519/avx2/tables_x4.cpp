@@ -1,0 +1,5 @@
+#include "edwards25519/avx2/tables_x4.hpp"
+
+namespace c25519::edwards::avx2::tables {
+#include "vector_tables.inc"
+}  // namespace c25519::edwards::avx2::tables

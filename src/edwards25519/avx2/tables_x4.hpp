@@ -1,0 +1,27 @@
+// Precomputed multiples of the base point B in the packed four-lane form of
+// field_x4.hpp, each entry the CachedX4 (y - x, y + x, 2d x y, 2) of an
+// affine point with canonical limbs. Produced at build time by
+// tools/gen_tables.cpp from the portable code; plain data, readable without
+// AVX2.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace c25519::edwards::avx2::tables {
+
+struct alignas(32) PackedCached {
+  std::uint32_t w[40];
+};
+
+// radix16[i][j] = (j + 1) * 256^i * B, for the constant-time fixed-base
+// multiplication with signed radix-16 digits.
+using Radix16Table = std::array<std::array<PackedCached, 8>, 32>;
+extern const Radix16Table radix16;
+
+// oddMultiples[j] = (2j + 1) * B, for width-8 signed windows of the
+// variable-time double-scalar multiplication.
+using OddMultiplesTable = std::array<PackedCached, 64>;
+extern const OddMultiplesTable oddMultiples;
+
+}  // namespace c25519::edwards::avx2::tables
