@@ -12,8 +12,8 @@ namespace portable {
 
 // Variable time.
 ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const Bytes32& b) noexcept {
-  const auto aDigits = recoding::slidingWindow(a, recoding::pointWindow);
-  const auto bDigits = recoding::slidingWindow(b, recoding::baseWindow);
+  const auto aDigits = recoding::nonAdjacentForm(a, recoding::pointWindow);
+  const auto bDigits = recoding::nonAdjacentForm(b, recoding::baseWindow);
 
   std::array<CachedPoint, 8> pMultiples;
   pMultiples[0] = toCached(p);

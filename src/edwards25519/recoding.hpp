@@ -27,34 +27,36 @@ inline std::array<std::int8_t, 64> signedRadix16(const Bytes32& s) noexcept {
   return e;
 }
 
-// Signed sliding-window digits of s < 2^253: s = sum r[i] 2^i with every
-// non-zero r[i] odd and |r[i]| <= 2^(w-1) - 1. Variable time.
-inline std::array<std::int8_t, 256> slidingWindow(const Bytes32& s, int w) noexcept {
+// The width-w non-adjacent form of s < 2^253: s = sum r[i] 2^i with every
+// non-zero r[i] odd, |r[i]| < 2^(w-1), and at least w - 1 zeros after each
+// non-zero digit. A window of w bits is read where the running value is odd;
+// a window of 2^(w-1) or more becomes the negative digit window - 2^w and
+// carries 1 into the next window. Variable time.
+inline std::array<std::int8_t, 256> nonAdjacentForm(const Bytes32& s, int w) noexcept {
+  std::uint64_t words[5] = {};
+  for (int i = 0; i < 32; ++i) words[i / 8] |= std::uint64_t{s[i]} << (8 * (i % 8));
+  const std::uint64_t width = std::uint64_t{1} << w;
+  const std::uint64_t mask = width - 1;
   std::array<std::int8_t, 256> r{};
-  for (int i = 0; i < 256; ++i) r[i] = static_cast<std::int8_t>((s[i >> 3] >> (i & 7)) & 1);
-  const int limit = (1 << (w - 1)) - 1;
-  for (int i = 0; i < 256; ++i) {
-    if (r[i] == 0) continue;
-    for (int b = 1; b <= w + 1 && i + b < 256; ++b) {
-      if (r[i + b] == 0) continue;
-      const int high = r[i + b] << b;
-      if (r[i] + high <= limit) {
-        r[i] = static_cast<std::int8_t>(r[i] + high);
-        r[i + b] = 0;
-      } else if (r[i] - high >= -limit) {
-        r[i] = static_cast<std::int8_t>(r[i] - high);
-        // Add 2^(i+b): ripple the carry up to the next clear bit.
-        for (int k = i + b; k < 256; ++k) {
-          if (r[k] == 0) {
-            r[k] = 1;
-            break;
-          }
-          r[k] = 0;
-        }
-      } else {
-        break;
-      }
+  std::uint64_t carry = 0;
+  int position = 0;
+  while (position < 256) {
+    const int word = position / 64, bit = position % 64;
+    std::uint64_t bits = words[word] >> bit;
+    if (bit > 64 - w) bits |= words[word + 1] << (64 - bit);
+    const std::uint64_t window = carry + (bits & mask);
+    if ((window & 1) == 0) {
+      ++position;
+      continue;
     }
+    if (window < width / 2) {
+      carry = 0;
+      r[position] = static_cast<std::int8_t>(window);
+    } else {
+      carry = 1;
+      r[position] = static_cast<std::int8_t>(static_cast<int>(window) - static_cast<int>(width));
+    }
+    position += w;
   }
   return r;
 }

@@ -2,9 +2,11 @@
 
 #include "cpp/support.hpp"
 #include "edwards25519/point.hpp"
+#include "edwards25519/recoding.hpp"
 #include "edwards25519/scalar_mul.hpp"
 #include "edwards25519/tables.hpp"
 #include "scalar25519/scalar.hpp"
+#include "model/bigint.hpp"
 #include "sha512/sha512.hpp"
 
 namespace {
@@ -117,6 +119,51 @@ TEST(DoubleScalar, ExtremeScalars) {
   EXPECT_EQ(edwards::encode(edwards::doubleMulVartime(allOnes253, b, allOnes253)),
             edwards::encode(edwards::mulBase(
                 scalar::add(scalar::Scalar{reduced}, scalar::Scalar{reduced}).bytes)));
+}
+
+// The digits of both recodings add up to the scalar and keep the ranges the
+// tables cover.
+TEST(Recoding, DigitsReconstructTheScalar) {
+  std::vector<Bytes32> scalars = {Bytes32{}, scalar::orderBytes};
+  Bytes32 top{};
+  top.fill(0xff);
+  top[31] = 0x1f;  // 2^253 - 1
+  scalars.push_back(top);
+  Bytes32 alternating{};
+  alternating.fill(0xaa);
+  alternating[31] = 0x0a;
+  scalars.push_back(alternating);
+  testing_support::SplitMix64 rng(12);
+  for (int i = 0; i < 100; ++i) scalars.push_back(randomScalar(rng).bytes);
+
+  auto check = [](const Bytes32& s, std::span<const std::int8_t> digits, int radixBits, int low,
+                  int high) {
+    model::BigInt positive(0), negative(0);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      const int d = digits[i];
+      EXPECT_GE(d, low);
+      EXPECT_LE(d, high);
+      const model::BigInt term = model::BigInt(static_cast<std::uint64_t>(d < 0 ? -d : d))
+                                 << static_cast<unsigned>(radixBits * i);
+      (d < 0 ? negative : positive) = (d < 0 ? negative : positive) + term;
+    }
+    EXPECT_EQ(positive, model::BigInt::fromBytesLE(s) + negative) << toHex(s);
+  };
+  for (const auto& s : scalars) {
+    const auto radix16 = edwards::recoding::signedRadix16(s);
+    check(s, radix16, 4, -8, 8);
+    for (int w : {edwards::recoding::pointWindow, edwards::recoding::baseWindow}) {
+      const auto naf = edwards::recoding::nonAdjacentForm(s, w);
+      const int limit = (1 << (w - 1)) - 1;
+      check(s, naf, 1, -limit, limit);
+      for (std::size_t i = 0; i < naf.size(); ++i) {
+        if (naf[i] == 0) continue;
+        EXPECT_NE(naf[i] % 2, 0);
+        for (std::size_t j = i + 1; j < naf.size() && j < i + static_cast<std::size_t>(w); ++j)
+          EXPECT_EQ(naf[j], 0) << "digits closer than the window at " << i;
+      }
+    }
+  }
 }
 
 TEST(Tables, RowsAreMultiplesOfPowersOf256) {

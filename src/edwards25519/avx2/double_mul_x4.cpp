@@ -23,8 +23,8 @@ C25519_AVX2_INLINE ExtendedX4 addDigit(const ExtendedX4& r, int digit, const Cac
 // Variable time.
 C25519_AVX2 ExtendedPoint doubleMulX4(const Bytes32& a, const ExtendedPoint& p,
                                       const Bytes32& b) noexcept {
-  const auto aDigits = recoding::slidingWindow(a, recoding::pointWindow);
-  const auto bDigits = recoding::slidingWindow(b, recoding::baseWindow);
+  const auto aDigits = recoding::nonAdjacentForm(a, recoding::pointWindow);
+  const auto bDigits = recoding::nonAdjacentForm(b, recoding::baseWindow);
 
   int top = 255;
   while (top >= 0 && aDigits[top] == 0 && bDigits[top] == 0) --top;
