@@ -96,15 +96,6 @@ inline CompletedPoint operator+(const ExtendedPoint& p, const CachedPoint& q) no
   const FieldElement dd = add(zz, zz);
   return {sub(b, a), add(b, a), add(dd, c), sub(dd, c)};
 }
-inline CompletedPoint operator-(const ExtendedPoint& p, const CachedPoint& q) noexcept {
-  using namespace field;
-  const FieldElement a = mul(sub(p.Y, p.X), q.yPlusX);
-  const FieldElement b = mul(add(p.Y, p.X), q.yMinusX);
-  const FieldElement c = mul(p.T, q.t2d);
-  const FieldElement zz = mul(p.Z, q.Z);
-  const FieldElement dd = add(zz, zz);
-  return {sub(b, a), add(b, a), sub(dd, c), add(dd, c)};
-}
 // The same with Z2 = 1.
 inline CompletedPoint operator+(const ExtendedPoint& p, const AffineCached& q) noexcept {
   using namespace field;
@@ -114,13 +105,18 @@ inline CompletedPoint operator+(const ExtendedPoint& p, const AffineCached& q) n
   const FieldElement dd = add(p.Z, p.Z);
   return {sub(b, a), add(b, a), add(dd, c), sub(dd, c)};
 }
+// -Q swaps y + x with y - x and negates the t term.
+inline CachedPoint operator-(const CachedPoint& q) noexcept {
+  return {q.yMinusX, q.yPlusX, q.Z, field::negate(q.t2d)};
+}
+inline AffineCached operator-(const AffineCached& q) noexcept {
+  return {q.yMinusX, q.yPlusX, field::negate(q.xy2d)};
+}
+inline CompletedPoint operator-(const ExtendedPoint& p, const CachedPoint& q) noexcept {
+  return p + (-q);
+}
 inline CompletedPoint operator-(const ExtendedPoint& p, const AffineCached& q) noexcept {
-  using namespace field;
-  const FieldElement a = mul(sub(p.Y, p.X), q.yPlusX);
-  const FieldElement b = mul(add(p.Y, p.X), q.yMinusX);
-  const FieldElement c = mul(p.T, q.xy2d);
-  const FieldElement dd = add(p.Z, p.Z);
-  return {sub(b, a), add(b, a), sub(dd, c), add(dd, c)};
+  return p + (-q);
 }
 
 inline ExtendedPoint negate(const ExtendedPoint& p) noexcept {
