@@ -33,12 +33,20 @@ std::string element(const FieldElement& a) {
                   static_cast<unsigned long long>(r.v[i]));
     out += buffer;
   }
-  return out + "}}";
+  out += "}}";
+  return out;
 }
 
 std::string entry(const ExtendedPoint& p) {
   const AffineCached a = edwards::toAffineCached(p);
-  return "{" + element(a.yPlusX) + ", " + element(a.yMinusX) + ", " + element(a.xy2d) + "}";
+  std::string out = "{";
+  out += element(a.yPlusX);
+  out += ", ";
+  out += element(a.yMinusX);
+  out += ", ";
+  out += element(a.xy2d);
+  out += "}";
+  return out;
 }
 
 ExtendedPoint plus(const ExtendedPoint& p, const ExtendedPoint& q) {
@@ -61,7 +69,8 @@ std::string packedEntry(const ExtendedPoint& p) {
                   static_cast<unsigned>(words[i]));
     out += buffer;
   }
-  return out + "}}";
+  out += "}}";
+  return out;
 }
 
 // Both outputs list the same points; Format gives one entry's text.

@@ -1,0 +1,46 @@
+'use strict';
+// The examples run as a user runs them, and what they print is a signature
+// that checks out independently: with the sign bit cleared it is an Ed25519
+// signature, which Node's crypto verifies under the Edwards form of the
+// printed X25519 public key.
+
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const crypto = require('node:crypto');
+const path = require('node:path');
+const { test } = require('node:test');
+const { addon, packageRoot, edwardsEncoding, ed25519Key } = require('./support');
+
+function runExample(file) {
+  const child = spawnSync(process.execPath, [path.join('examples', file)], { cwd: packageRoot, encoding: 'utf8' });
+  assert.equal(child.status, 0, `${file} exits with 0:\n${child.stdout}${child.stderr}`);
+  assert.equal(child.stderr, '');
+  const lines = child.stdout.trimEnd().split('\n');
+  const field = (name) => {
+    const line = lines.find((l) => l.startsWith(`${name}: `));
+    assert.ok(line, `${file} prints the ${name}`);
+    return line.slice(name.length + 2);
+  };
+  return {
+    publicKey: Buffer.from(field('public key'), 'hex'),
+    message: Buffer.from(field('message'), 'utf8'),
+    signature: Buffer.from(field('signature'), 'hex'),
+    checks: lines.filter((l) => /^(ok|FAILED): /.test(l)),
+  };
+}
+
+for (const file of ['sign-verify.js', 'sign-verify.mjs']) {
+  test(`node examples/${file} prints a signature that verifies`, () => {
+    const { publicKey, message, signature, checks } = runExample(file);
+    assert.equal(publicKey.length, 32);
+    assert.equal(signature.length, 64);
+    assert.ok(checks.length > 0);
+    assert.deepEqual(checks.filter((l) => l.startsWith('FAILED')), []);
+
+    assert.equal(addon.verify(publicKey, message, signature), true);
+    const plain = Buffer.from(signature);
+    plain[63] &= 0x7f;
+    const edwardsKey = ed25519Key(edwardsEncoding(publicKey, signature[63] >> 7));
+    assert.equal(crypto.verify(null, message, edwardsKey, plain), true);
+  });
+}
