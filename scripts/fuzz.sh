@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz/, with clang, ASan and UBSan) in
+# build-fuzz and runs each one for SECONDS seconds (default 60). Fails on any
+# crash, sanitizer report or mismatch against the reference model.
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]
+#
+# The committed seeds in fuzz/corpus/<target>/ are only read; what the
+# fuzzer finds goes to build-fuzz/corpus/<target>/, and a failing input to
+# build-fuzz/artifacts/<target>/ (replay it with build-fuzz/<target> FILE).
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build-fuzz"
+seconds="${1:-60}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_verify fuzz_sign fuzz_arith)
+
+case "$seconds" in
+  '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS] [TARGET...]" >&2; exit 2 ;;
+esac
+
+cxx="${FUZZ_CXX:-clang++}"
+if ! command -v "$cxx" >/dev/null; then
+  echo "fuzz.sh: $cxx not found (Debian packages: clang, libclang-rt-14-dev)" >&2
+  exit 2
+fi
+
+cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+if ! cmake --build "$build" -j4 >"$build/build.log" 2>&1; then
+  cat "$build/build.log" >&2
+  if grep -q "libclang_rt.fuzzer\|fsanitize=fuzzer" "$build/build.log"; then
+    echo "fuzz.sh: the libFuzzer runtime is missing (Debian package: libclang-rt-14-dev)" >&2
+  fi
+  exit 1
+fi
+
+# No allocation stack traces: the BigInt model allocates constantly and the
+# traces would cost most of the run. Replay a failing input with the default
+# options to see them.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0:detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+# The model first: its own vectors must hold before it judges the product.
+if ! "$build/ed25519_model_test" >"$build/ed25519_model_test.log" 2>&1; then
+  cat "$build/ed25519_model_test.log" >&2
+  echo "fuzz.sh: the reference model fails its own test" >&2
+  exit 1
+fi
+
+status=0
+for target in "${targets[@]}"; do
+  corpus="$build/corpus/$target"
+  artifacts="$build/artifacts/$target"
+  mkdir -p "$corpus" "$artifacts"
+  log="$build/$target.log"
+  echo "fuzz.sh: $target for ${seconds}s"
+  if "$build/$target" -max_total_time="$seconds" -timeout=60 -max_len=512 -print_final_stats=1 \
+      -artifact_prefix="$artifacts/" "$corpus" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
+    grep -E "^stat::number_of_executed_units|^Done" "$log" | sed "s/^/  /"
+  else
+    echo "fuzz.sh: $target FAILED; the end of its log ($log):" >&2
+    tail -n 40 "$log" >&2
+    ls "$artifacts" >&2 || true
+    status=1
+  fi
+done
+exit "$status"

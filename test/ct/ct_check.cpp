@@ -1,0 +1,351 @@
+// Constant-time check under Valgrind's memcheck.
+//
+// Secret inputs (secret keys, random data, secret scalars, secret hash input)
+// are marked undefined with VALGRIND_MAKE_MEM_UNDEFINED. Memcheck then
+// reports every conditional jump and every memory address that depends on
+// them, exactly as it would for uninitialised memory. Only what is public by
+// design (a finished signature, a public key A) is marked defined again, and
+// only after the secret computation that produced it, before anything
+// branches on it.
+//
+// Run it under `valgrind --error-exitcode=1`: a report means a secret-
+// dependent branch or index, and the exit status is then non-zero.
+//
+//   ct_check                     checks the signing path and its layers
+//   ct_check --control=branch    runs a deliberately leaky function with a
+//   ct_check --control=index     secret-dependent branch / table index; the
+//                                wrapper script requires memcheck to flag it
+#include <valgrind/memcheck.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <utility>
+#include <string_view>
+#include <vector>
+
+#include "edwards25519/backends.hpp"
+#include "edwards25519/point.hpp"
+#include "edwards25519/scalar_mul.hpp"
+#include "field25519/field.hpp"
+#include "scalar25519/scalar.hpp"
+#include "scheme/sign.hpp"
+#include "scheme/verify.hpp"
+#include "sha512/compress.hpp"
+#include "sha512/sha512.hpp"
+
+namespace {
+
+using namespace c25519;
+using Bytes32 = std::array<std::uint8_t, 32>;
+using Bytes64 = std::array<std::uint8_t, 64>;
+
+// --- memcheck helpers -----------------------------------------------------------
+
+template <typename T>
+void markSecret(T& object) {
+  VALGRIND_MAKE_MEM_UNDEFINED(&object, sizeof object);
+}
+
+void markSecret(std::vector<std::uint8_t>& bytes) {
+  VALGRIND_MAKE_MEM_UNDEFINED(bytes.data(), bytes.size());
+}
+
+template <typename T>
+void markPublic(T& object) {
+  VALGRIND_MAKE_MEM_DEFINED(&object, sizeof object);
+}
+
+// Keeps a computed value alive without looking at it.
+template <typename T>
+void consume(const T& object) {
+  asm volatile("" : : "r"(&object) : "memory");
+}
+
+int failures = 0;
+
+void fail(const char* what) {
+  std::fprintf(stderr, "ct_check: %s\n", what);
+  ++failures;
+}
+
+// Whether memcheck still sees secret-derived (undefined) bits in the object,
+// which shows that the marking reached the computation instead of being lost
+// on a copy. Reading the shadow bits is itself no use of the value.
+template <typename T>
+bool carriesSecret(const T& object) {
+  if (!RUNNING_ON_VALGRIND) return true;
+  std::array<unsigned char, sizeof(T)> vbits{};
+  if (VALGRIND_GET_VBITS(&object, vbits.data(), sizeof(T)) != 1) return false;
+  for (unsigned char v : vbits)
+    if (v != 0) return true;
+  return false;
+}
+
+// Deterministic test data.
+class SplitMix64 {
+ public:
+  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  template <std::size_t N>
+  std::array<std::uint8_t, N> bytes() {
+    std::array<std::uint8_t, N> out{};
+    for (auto& b : out) b = static_cast<std::uint8_t>(next());
+    return out;
+  }
+  std::vector<std::uint8_t> bytes(std::size_t n) {
+    std::vector<std::uint8_t> out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(next());
+    return out;
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// The X25519 public key belonging to an Edwards public key A: u = (1 + y)/(1 - y).
+// Public data only.
+Bytes32 montgomeryU(const Bytes32& edwardsKey) {
+  using namespace field;
+  Bytes32 yBytes = edwardsKey;
+  yBytes[31] &= 0x7f;
+  const FieldElement y = fromBytes(yBytes);
+  return toBytes(mul(add(one, y), invert(sub(one, y))));
+}
+
+// --- the signing path -------------------------------------------------------------
+
+constexpr std::size_t messageLengths[] = {0, 1, 47, 48, 79, 96, 111, 112, 127, 128, 200, 1000};
+
+void checkSigning(SplitMix64& rng) {
+  for (std::size_t length : messageLengths) {
+    for (bool withRandom : {false, true}) {
+      const std::vector<std::uint8_t> message = rng.bytes(length);  // public
+      Bytes32 key = rng.bytes<32>();
+      Bytes64 random = rng.bytes<64>();
+      const Bytes32 keyCopy = key;  // defined copies for the cross-check
+      const Bytes64 randomCopy = random;
+
+      markSecret(key);
+      markSecret(random);
+      std::optional<std::span<const std::uint8_t, 64>> randomData;
+      if (withRandom) randomData.emplace(random);
+      scheme::Signature signature = scheme::signMessage(key, message, randomData);
+      if (!carriesSecret(signature)) fail("signMessage: the signature does not depend on the secret");
+      markPublic(signature);  // the finished signature is public
+
+      // Cross-check on public values only: the signature verifies under the
+      // X25519 key of the same secret, derived here from A = [k]B.
+      Bytes32 clamped = keyCopy;
+      clamped[0] &= 0xf8;
+      clamped[31] = static_cast<std::uint8_t>((clamped[31] & 0x3f) | 0x40);
+      const scalar::Scalar k = scalar::reduce(std::span<const std::uint8_t, 32>(clamped));
+      const Bytes32 a = edwards::encode(edwards::mulBase(k.bytes));
+      if (!scheme::verifyMessage(montgomeryU(a), message, signature))
+        fail("signMessage: the signature made from secret-marked inputs does not verify");
+      std::optional<std::span<const std::uint8_t, 64>> randomCopyData;
+      if (withRandom) randomCopyData.emplace(randomCopy);
+      if (scheme::signMessage(keyCopy, message, randomCopyData) != signature)
+        fail("signMessage: result differs between marked and unmarked inputs");
+    }
+  }
+}
+
+// --- the layers one by one ---------------------------------------------------------
+
+void checkScalars(SplitMix64& rng) {
+  for (int round = 0; round < 8; ++round) {
+    Bytes32 narrow = rng.bytes<32>();
+    Bytes64 wide = rng.bytes<64>();
+    markSecret(narrow);
+    markSecret(wide);
+    const scalar::Scalar a = scalar::reduce(std::span<const std::uint8_t, 32>(narrow));
+    const scalar::Scalar b = scalar::reduce(std::span<const std::uint8_t, 64>(wide));
+    const scalar::Scalar product = scalar::mul(a, b);
+    const scalar::Scalar sum = scalar::add(product, b);
+    if (!carriesSecret(a) || !carriesSecret(b) || !carriesSecret(product) || !carriesSecret(sum))
+      fail("scalar: a result does not depend on the secret");
+    consume(sum);
+  }
+  // The extremes of the reductions: all-ones inputs and l itself.
+  Bytes32 ones32;
+  Bytes64 ones64;
+  ones32.fill(0xff);
+  ones64.fill(0xff);
+  Bytes32 order = scalar::orderBytes;
+  markSecret(ones32);
+  markSecret(ones64);
+  markSecret(order);
+  consume(scalar::reduce(std::span<const std::uint8_t, 32>(ones32)));
+  consume(scalar::reduce(std::span<const std::uint8_t, 64>(ones64)));
+  consume(scalar::reduce(std::span<const std::uint8_t, 32>(order)));
+}
+
+using MulBase = edwards::ExtendedPoint (*)(const Bytes32&) noexcept;
+
+// The dispatching entry and each backend on its own, so that the backend
+// this processor does not pick is checked as well.
+std::vector<std::pair<const char*, MulBase>> mulBaseBackends() {
+  std::vector<std::pair<const char*, MulBase>> out = {{"mulBase", &edwards::mulBase},
+                                                      {"portable::mulBase", &edwards::portable::mulBase}};
+  if (edwards::avx2::supported()) out.emplace_back("avx2::mulBase", &edwards::avx2::mulBase);
+  return out;
+}
+
+void checkBaseMultiplication(SplitMix64& rng) {
+  for (const auto& [name, mulBase] : mulBaseBackends()) {
+    for (int round = 0; round < 6; ++round) {
+      Bytes32 s = rng.bytes<32>();
+      Bytes32 t = rng.bytes<32>();
+      s[31] &= 0x7f;  // mulBase takes scalars with bit 255 clear
+      t[31] &= 0x7f;
+      if (round == 0) s.fill(0);   // the neutral element on the way
+      if (round == 1) s = {0x7f};  // small scalar: most digits zero
+      markSecret(s);
+      markSecret(t);
+      const edwards::ExtendedPoint p = mulBase(s);
+      const edwards::ExtendedPoint q = mulBase(t);
+      Bytes32 single = edwards::encode(p);
+      auto both = edwards::encodeBoth(p, q);
+      if (!carriesSecret(p) || !carriesSecret(single) || !carriesSecret(both))
+        fail("edwards: a result does not depend on the secret");
+      // Public keys are public: after marking them defined, anything may look.
+      markPublic(single);
+      markPublic(both);
+      if (single != both[0]) fail("edwards: encode and encodeBoth disagree");
+    }
+    std::printf("ct_check: %s\n", name);
+  }
+}
+
+void checkField(SplitMix64& rng) {
+  using namespace field;
+  for (int round = 0; round < 4; ++round) {
+    Bytes32 aBytes = rng.bytes<32>();
+    Bytes32 bBytes = rng.bytes<32>();
+    markSecret(aBytes);
+    markSecret(bBytes);
+    FieldElement a = fromBytes(aBytes);
+    const FieldElement b = fromBytes(bBytes);
+    const FieldElement r = mul(invert(add(a, b)), square(sub(a, b)));
+    const FieldElement s = powP58(r);
+    FieldElement t = conditionalNegate(s, isNegative(r));
+    conditionalSwap(t, a, isZero(b) | equal(a, b));
+    const Bytes32 out = toBytes(t);
+    if (!carriesSecret(out)) fail("field: a result does not depend on the secret");
+    consume(out);
+  }
+}
+
+void checkSha512(SplitMix64& rng) {
+  for (std::size_t length : {0, 1, 32, 111, 112, 127, 128, 129, 240, 300}) {
+    std::vector<std::uint8_t> data = rng.bytes(length);
+    markSecret(data);
+    // Piecewise as signing absorbs its inputs, and in one go.
+    sha512::Sha512 hash;
+    hash.update(std::span(data).first(length / 3)).update(std::span(data).subspan(length / 3));
+    const sha512::Digest pieces = hash.finish();
+    const sha512::Digest whole = sha512::hash(data);
+    if (length > 0 && (!carriesSecret(pieces) || !carriesSecret(whole)))
+      fail("sha512: the digest does not depend on the secret");
+    consume(pieces);
+    consume(whole);
+  }
+  // Each compression function on its own, from a secret state.
+  std::vector<std::uint8_t> blocks = rng.bytes(3 * sha512::blockSize);
+  markSecret(blocks);
+  sha512::State start{};
+  for (auto& word : start) word = rng.next();
+  markSecret(start);
+  sha512::State portable = start;
+  sha512::portable::compress(portable, blocks.data(), 3);
+  if (!carriesSecret(portable)) fail("sha512: portable compress does not depend on the secret");
+  consume(portable);
+  std::printf("ct_check: sha512 portable compress\n");
+  if (sha512::avx2::supported()) {
+    sha512::State vector = start;
+    sha512::avx2::compress(vector, blocks.data(), 3);
+    if (!carriesSecret(vector)) fail("sha512: avx2 compress does not depend on the secret");
+    consume(vector);
+    std::printf("ct_check: sha512 avx2 compress\n");
+  }
+}
+
+// --- negative controls: memcheck must flag these -------------------------------------
+
+[[gnu::noinline]] int countStep(int i) {
+  asm volatile("" : : "r"(i) : "memory");
+  return i;
+}
+
+// A secret-dependent branch, kept a real jump by the call inside it.
+[[gnu::noinline]] int leakyBranch(const Bytes32& secret) {
+  int count = 0;
+  for (int i = 0; i < 32; ++i)
+    if (secret[i] & 1) count += countStep(i);
+  return count;
+}
+
+// A secret-dependent table index.
+[[gnu::noinline]] std::uint8_t leakyIndex(const Bytes32& secret) {
+  static const auto table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<std::uint8_t>(i * 7);
+    return t;
+  }();
+  std::uint8_t acc = 0;
+  for (std::uint8_t b : secret) acc ^= table[b];
+  return acc;
+}
+
+int runControl(std::string_view which, SplitMix64& rng) {
+  Bytes32 secret = rng.bytes<32>();
+  markSecret(secret);
+  if (which == "branch") {
+    consume(leakyBranch(secret));
+  } else if (which == "index") {
+    consume(leakyIndex(secret));
+  } else {
+    std::fprintf(stderr, "ct_check: unknown control '%.*s'\n", static_cast<int>(which.size()),
+                 which.data());
+    return 2;
+  }
+  std::printf("ct_check: control '%.*s' ran\n", static_cast<int>(which.size()), which.data());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SplitMix64 rng(0x5eed);
+  if (argc == 2 && std::string_view(argv[1]).starts_with("--control=")) {
+    return runControl(std::string_view(argv[1]).substr(10), rng);
+  }
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: ct_check [--control=branch|--control=index]\n");
+    return 2;
+  }
+  if (!RUNNING_ON_VALGRIND)
+    std::fprintf(stderr, "ct_check: not running under valgrind; the marks have no effect\n");
+
+  checkSigning(rng);
+  checkScalars(rng);
+  checkBaseMultiplication(rng);
+  checkField(rng);
+  checkSha512(rng);
+
+  if (failures != 0) {
+    std::fprintf(stderr, "ct_check: %d check(s) failed\n", failures);
+    return 1;
+  }
+  std::printf("ct_check: signing and its layers ran on secret-marked data\n");
+  return 0;
+}
