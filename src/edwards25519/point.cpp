@@ -29,6 +29,12 @@ Bytes32 encode(const ExtendedPoint& p) noexcept {
   return encodeAffine(mul(p.X, zInv), mul(p.Y, zInv));
 }
 
+// Variable time.
+Bytes32 encodeVartime(const ExtendedPoint& p) noexcept {
+  const FieldElement zInv = invertVartime(p.Z);
+  return encodeAffine(mul(p.X, zInv), mul(p.Y, zInv));
+}
+
 // Montgomery's trick: 1/Z1 = Z2/(Z1 Z2) and 1/Z2 = Z1/(Z1 Z2). Constant time.
 std::array<Bytes32, 2> encodeBoth(const ExtendedPoint& p, const ExtendedPoint& q) noexcept {
   const FieldElement both = invert(mul(p.Z, q.Z));

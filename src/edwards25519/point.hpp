@@ -137,6 +137,9 @@ inline AffineCached conditionalNegate(const AffineCached& q, std::uint64_t flag)
 // the canonical x in bit 7 of byte 31. Constant time.
 Bytes32 encode(const ExtendedPoint& p) noexcept;
 
+// The same for a public point, with the faster variable-time inversion.
+Bytes32 encodeVartime(const ExtendedPoint& p) noexcept;
+
 // Encodes two points with one shared inversion. Constant time.
 std::array<Bytes32, 2> encodeBoth(const ExtendedPoint& p, const ExtendedPoint& q) noexcept;
 

@@ -51,6 +51,10 @@ constexpr FieldElement squareTimes(FieldElement a, int n) noexcept {
 // 1/a = a^(p-2); 0 maps to 0.
 FieldElement invert(const FieldElement& a) noexcept;
 
+// 1/a for public a, by the binary divstep method of Bernstein and Yang in
+// batches of 62 steps; 0 maps to 0. Variable time: public data only.
+FieldElement invertVartime(const FieldElement& a) noexcept;
+
 // a^((p-5)/8) = a^(2^252 - 3), the exponent of the square-root formulas.
 FieldElement powP58(const FieldElement& a) noexcept;
 

@@ -24,7 +24,7 @@ CheckOutcome checkSignature(const EdwardsPublicKey& publicKey,
   std::copy(response.begin(), response.end(), s.begin());
   // R' = [k](-A) + [S]B, to be equal to R exactly: no cofactor is cleared.
   const edwards::Bytes32 expected =
-      edwards::encode(edwards::doubleMulVartime(k.bytes, edwards::negate(publicKey.point), s));
+      edwards::encodeVartime(edwards::doubleMulVartime(k.bytes, edwards::negate(publicKey.point), s));
   return std::equal(expected.begin(), expected.end(), commitment.begin())
              ? CheckOutcome::Accepted
              : CheckOutcome::EquationNotSatisfied;

@@ -374,7 +374,8 @@ TEST(StatusTest, HostNumbersMapToTheirNamesAndAnythingElseToUnknown) {
     EXPECT_EQ(static_cast<int>(status), number);
     EXPECT_EQ(statusName(status), names[number]);
   }
-  for (int number : {23, 24, 1023, 1024, 100000, -1}) {
+  // Numbers the host has no name for (within what a napi_status can hold).
+  for (int number : {23, 24, 30, 31}) {
     EXPECT_EQ(hostStatus(static_cast<napi_status>(number)), Status::Unknown) << number;
   }
   EXPECT_EQ(static_cast<int>(Status::Unknown), 1024);
@@ -428,7 +429,7 @@ TEST_F(Binding, ConversionFailuresCarryTheHostStatusAndLeaveNoReference) {
       {env->make(Kind::Object), {}, Status::InvalidArg, "Get TypedArray info failed"},
       {bytes(1, "x"), {{"napi_get_typedarray_info", {napi_arraybuffer_expected}}},
        Status::ArrayBufferExpected, "Get TypedArray info failed"},
-      {bytes(1, "x"), {{"napi_get_typedarray_info", {static_cast<napi_status>(77)}}}, Status::Unknown,
+      {bytes(1, "x"), {{"napi_get_typedarray_info", {static_cast<napi_status>(31)}}}, Status::Unknown,
        "Get TypedArray info failed"},
   };
   for (const Case& c : cases) {
@@ -447,7 +448,7 @@ TEST_F(Binding, OtherElementTypesAreNamedInTheReason) {
   const std::vector<std::pair<int, const char*>> cases = {
       {0, "Int8"},     {2, "Uint8Clamped"}, {3, "Int16"},    {4, "Uint16"},
       {5, "Int32"},    {6, "Uint32"},       {7, "Float32"},  {8, "Float64"},
-      {9, "BigInt64"}, {10, "BigUint64"},   {11, "Unknown"}, {1000, "Unknown"},
+      {9, "BigInt64"}, {10, "BigUint64"},   {11, "Unknown"}, {15, "Unknown"},
   };
   for (const auto& [type, name] : cases) {
     napi_value array = typedArray({1, 2}, "typed", static_cast<napi_typedarray_type>(type));

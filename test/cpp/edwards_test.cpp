@@ -240,6 +240,7 @@ TEST(Encoding, SharedInversionMatchesSingle) {
     const auto both = edwards::encodeBoth(p, q);
     EXPECT_EQ(both[0], edwards::encode(p));
     EXPECT_EQ(both[1], edwards::encode(q));
+    EXPECT_EQ(edwards::encodeVartime(q), edwards::encode(q));
   }
 }
 

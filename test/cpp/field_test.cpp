@@ -85,8 +85,25 @@ TEST(Field, InversionAndSquareRootExponent) {
   for (const auto& s : samples) {
     const FieldElement a = field::fromBytes(s);
     const BigInt x = fromLE(s) % p();
-    EXPECT_EQ(reduced(field::invert(a)), BigInt::powMod(x, p() - BigInt(2), p()));
+    const BigInt inverse = BigInt::powMod(x, p() - BigInt(2), p());
+    EXPECT_EQ(reduced(field::invert(a)), inverse);
+    EXPECT_EQ(reduced(field::invertVartime(a)), inverse);
+    EXPECT_EQ(reduced(field::invertVartime(loose(a))), reduced(field::invert(loose(a))));
     EXPECT_EQ(reduced(field::powP58(a)), BigInt::powMod(x, e58, p()));
+  }
+}
+
+// The variable-time inversion takes data-dependent roads; many inputs, held
+// against the constant-time one, cover them.
+TEST(Field, VariableTimeInversionAgreesOnManyInputs) {
+  testing_support::SplitMix64 rng(13);
+  for (int i = 0; i < 20000; ++i) {
+    auto b = rng.bytes<32>();
+    if (i % 4 == 1) std::fill(b.begin() + (i % 31), b.end(), 0);  // short values
+    if (i % 4 == 2) std::fill(b.begin(), b.begin() + (i % 31), 0xff);
+    const FieldElement a = field::fromBytes(b);
+    ASSERT_EQ(field::toBytes(field::invertVartime(a)), field::toBytes(field::invert(a)))
+        << testing_support::toHex(b);
   }
 }
 

@@ -29,7 +29,10 @@ function filesTheBuildReads() {
   const named = text.match(/(?<![\w${}/.-])[\w.-]+(?:\/[\w.-]+)+\.(?:c|cc|cpp|h|hpp|inc|map|cmake|txt)\b/g) ?? [];
   const subdirectories = [...text.matchAll(/add_subdirectory\(\s*([\w./-]+)/g)].map(([, dir]) => `${dir}/CMakeLists.txt`);
   return [...new Set([...named, ...subdirectories])]
-    .filter((file) => !/^(test|bench|fuzz)\//.test(file));
+    .filter((file) => !/^(test|bench|fuzz)\//.test(file))
+    // Paths that are not in the source tree (a system header that an
+    // optional target looks for) are not the package's to ship.
+    .filter((file) => fs.existsSync(path.join(packageRoot, file)));
 }
 
 test('the tarball holds every source file that the build reads', () => {
