@@ -47,6 +47,7 @@ void checkField(const std::array<std::uint8_t, 32>& aBytes, const std::array<std
   expect(field::mul(fa, fb), mulP(a, b), "field mul");
   expect(field::square(fa), mulP(a, a), "field square");
   expect(field::invert(fa), invP(a), "field invert");
+  expect(field::invertVartime(fa), invP(a), "field invertVartime");
   expect(field::powP58(fa), powP(a, (p() - BigInt(5)) >> 3), "field powP58");
   const int n = 1 + flags % 8;
   expect(field::squareTimes(fa, n), powP(a, BigInt(1) << n), "field squareTimes");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cpp/support.hpp"
 #include "field25519/field.hpp"
 #include "model/bigint.hpp"
 
@@ -50,15 +51,7 @@ class Input {
   std::size_t pos_ = 0;
 };
 
-inline std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
+inline std::string hex(std::span<const std::uint8_t> bytes) { return testing_support::toHex(bytes); }
 
 // Context lines printed before a mismatch aborts the run.
 class Report {

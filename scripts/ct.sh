@@ -12,38 +12,49 @@ build="$root/build-ct"
 command -v valgrind >/dev/null || { echo "ct.sh: valgrind is not installed (Debian package: valgrind)" >&2; exit 2; }
 [ -f /usr/include/valgrind/memcheck.h ] || { echo "ct.sh: valgrind/memcheck.h is missing (Debian package: valgrind)" >&2; exit 2; }
 
-cmake -S "$root/test/ct" -B "$build" -DCMAKE_CXX_COMPILER="${CXX:-g++}" >/dev/null
-cmake --build "$build" -j4 >/dev/null
+# Two builds of the check: -O2 -g, and the -O3 of the release build, since
+# branch-free source only helps while the optimiser keeps it branch-free.
+headers="$(cd "$root" && node -p "require('node-api-headers').include_dir")"
+configure() {  # build dir, build type, extra flags
+  cmake -S "$root" -B "$1" -DCMAKE_CXX_COMPILER="${CXX:-g++}" -DCMAKE_BUILD_TYPE="$2" \
+    -DCMAKE_CXX_FLAGS="$3" -DC25519_CT=ON -DC25519_TESTS=OFF -DNODE_API_HEADERS="$headers" >/dev/null
+  cmake --build "$1" -j4 --target ct_check >/dev/null
+}
+configure "$build" RelWithDebInfo ""
+configure "$build-o3" Release "-g"
 
 memcheck=(valgrind --tool=memcheck --error-exitcode=1 --track-origins=yes --quiet)
 logs="$build/logs"
 mkdir -p "$logs"
 status=0
 
-for binary in ct_check ct_check_o3; do
-  log="$logs/$binary.log"
-  if "${memcheck[@]}" "$build/$binary" >"$log" 2>&1; then
-    echo "ct.sh: $binary: PASS (no secret-dependent branch or index)"
+for variant in O2 O3; do
+  binary="$build/ct_check"
+  [ "$variant" = O3 ] && binary="$build-o3/ct_check"
+  name="ct_check ($variant)"
+  log="$logs/ct_check-$variant.log"
+  if "${memcheck[@]}" "$binary" >"$log" 2>&1; then
+    echo "ct.sh: $name: PASS (no secret-dependent branch or index)"
   else
-    echo "ct.sh: $binary: FAIL; memcheck output follows" >&2
+    echo "ct.sh: $name: FAIL; memcheck output follows" >&2
     cat "$log" >&2
     status=1
   fi
 
   for control in branch index; do
-    log="$logs/$binary-control-$control.log"
+    log="$logs/ct_check-$variant-control-$control.log"
     case "$control" in
       branch) expected="Conditional jump or move depends on uninitialised value" ;;
       index) expected="Use of uninitialised value of size" ;;
     esac
-    if "${memcheck[@]}" "$build/$binary" "--control=$control" >"$log" 2>&1; then
-      echo "ct.sh: $binary: control '$control' was NOT flagged; the check cannot see leaks" >&2
+    if "${memcheck[@]}" "$binary" "--control=$control" >"$log" 2>&1; then
+      echo "ct.sh: $name: control '$control' was NOT flagged; the check cannot see leaks" >&2
       cat "$log" >&2
       status=1
     elif grep -q "$expected" "$log"; then
-      echo "ct.sh: $binary: control '$control' flagged as expected"
+      echo "ct.sh: $name: control '$control' flagged as expected"
     else
-      echo "ct.sh: $binary: control '$control' failed without the expected report" >&2
+      echo "ct.sh: $name: control '$control' failed without the expected report" >&2
       cat "$log" >&2
       status=1
     fi

@@ -59,7 +59,9 @@ HOOK
 [ -f "$root/build/curve25519_signatures.node" ] || (cd "$root" && node scripts/build.js >/dev/null)
 
 run_node() {
-  LD_PRELOAD="$libasan" ASAN_OPTIONS="detect_leaks=0" NODE_OPTIONS="--require=$hook" "$@"
+  # A small quarantine keeps the resident memory that the load test watches
+  # close to what the allocations themselves need.
+  LD_PRELOAD="$libasan" ASAN_OPTIONS="detect_leaks=0:quarantine_size_mb=16" NODE_OPTIONS="--require=$hook" "$@"
 }
 
 probe="$build/probe.log"

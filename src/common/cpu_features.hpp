@@ -27,11 +27,27 @@ inline bool detectAvx2() noexcept {
   return (ebx >> 5) & 1;
 }
 
+inline bool detectBmi1And2() noexcept {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  return ((ebx >> 3) & 1) && ((ebx >> 8) & 1);
+}
+
 }  // namespace detail
 
 // Whether AVX2 instructions may be used.
 inline bool hasAvx2() noexcept {
   static const bool available = detail::detectAvx2();
+  return available;
+}
+
+}  // namespace c25519::cpu
+
+namespace c25519::cpu {
+
+// Whether the BMI1 and BMI2 scalar instructions may be used.
+inline bool hasBmi1And2() noexcept {
+  static const bool available = detail::detectBmi1And2();
   return available;
 }
 

@@ -1,14 +1,16 @@
-// Clearing secrets from memory in a way the optimiser may not drop.
+// Clearing secrets from memory in a way the optimiser may not drop: the
+// empty asm claims to read the memory after the stores, so they must stay.
+// As fast as memset, which matters for the hash states that every signature
+// clears.
 #pragma once
 
-#include <cstddef>
+#include <cstring>
 
 namespace c25519 {
 
 template <typename T>
 inline void wipe(T& object) noexcept {
-  volatile unsigned char* bytes = reinterpret_cast<volatile unsigned char*>(&object);
-  for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = 0;
+  std::memset(static_cast<void*>(&object), 0, sizeof object);
   asm volatile("" : : "r"(&object) : "memory");
 }
 

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cpp/support.hpp"
 #include "edwards25519/backends.hpp"
 #include "edwards25519/point.hpp"
 #include "edwards25519/scalar_mul.hpp"
@@ -85,31 +86,7 @@ bool carriesSecret(const T& object) {
   return false;
 }
 
-// Deterministic test data.
-class SplitMix64 {
- public:
-  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  template <std::size_t N>
-  std::array<std::uint8_t, N> bytes() {
-    std::array<std::uint8_t, N> out{};
-    for (auto& b : out) b = static_cast<std::uint8_t>(next());
-    return out;
-  }
-  std::vector<std::uint8_t> bytes(std::size_t n) {
-    std::vector<std::uint8_t> out(n);
-    for (auto& b : out) b = static_cast<std::uint8_t>(next());
-    return out;
-  }
-
- private:
-  std::uint64_t state_;
-};
+using testing_support::SplitMix64;
 
 // The X25519 public key belonging to an Edwards public key A: u = (1 + y)/(1 - y).
 // Public data only.

@@ -1,0 +1,353 @@
+// SHA-512 compression with the message schedule in AVX2 registers.
+//
+// The eight working variables stay in general-purpose registers, where the
+// rounds are cheapest (rorx, andn). The schedule, which takes a third of the
+// scalar work, runs in vector registers instead and overlaps with the
+// rounds: a 128-bit register holds two consecutive schedule words, and since
+// W[t] depends on W[t - 2] at the nearest, the pair (W[t], W[t + 1]) follows
+// from earlier pairs alone:
+//   (W[t], W[t+1]) = s1((W[t-2], W[t-1])) + (W[t-7], W[t-6])
+//                  + s0((W[t-15], W[t-14])) + (W[t-16], W[t-15]).
+// Each pair, with its round constants already added, goes to a small table
+// that the rounds read sixteen rounds later. With 256-bit registers the two
+// 128-bit lanes carry the schedules of two blocks at once: the rounds of the
+// first block run while both schedules are computed, the second block's
+// rounds then only read the table.
+//
+// Every function here is compiled for AVX2/BMI2 through its own target
+// attribute, never the whole file, so no inline function shared with other
+// files gets AVX2 code. They may only run when avx2::supported() holds.
+#include <immintrin.h>
+
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "common/wipe.hpp"
+#include "sha512/compress.hpp"
+#include "sha512/sha512.hpp"
+
+#define C25519_SHA_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+#define C25519_SHA_AVX2_INLINE __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline
+
+namespace c25519::sha512::avx2 {
+namespace {
+
+using Word = std::uint64_t;
+
+// The same few vector operations on one block (128 bits) or two (256 bits).
+C25519_SHA_AVX2_INLINE __m128i add(__m128i a, __m128i b) { return _mm_add_epi64(a, b); }
+C25519_SHA_AVX2_INLINE __m256i add(__m256i a, __m256i b) { return _mm256_add_epi64(a, b); }
+C25519_SHA_AVX2_INLINE __m128i bxor(__m128i a, __m128i b) { return _mm_xor_si128(a, b); }
+C25519_SHA_AVX2_INLINE __m256i bxor(__m256i a, __m256i b) { return _mm256_xor_si256(a, b); }
+template <int N>
+C25519_SHA_AVX2_INLINE __m128i shr(__m128i a) { return _mm_srli_epi64(a, N); }
+template <int N>
+C25519_SHA_AVX2_INLINE __m256i shr(__m256i a) { return _mm256_srli_epi64(a, N); }
+template <int N>
+C25519_SHA_AVX2_INLINE __m128i shl(__m128i a) { return _mm_slli_epi64(a, N); }
+template <int N>
+C25519_SHA_AVX2_INLINE __m256i shl(__m256i a) { return _mm256_slli_epi64(a, N); }
+C25519_SHA_AVX2_INLINE __m128i bytes(__m128i a, __m128i mask) { return _mm_shuffle_epi8(a, mask); }
+C25519_SHA_AVX2_INLINE __m256i bytes(__m256i a, __m256i mask) { return _mm256_shuffle_epi8(a, mask); }
+// The high word of `lo` and the low word of `hi`, in each 128-bit lane.
+C25519_SHA_AVX2_INLINE __m128i middle(__m128i hi, __m128i lo) { return _mm_alignr_epi8(hi, lo, 8); }
+C25519_SHA_AVX2_INLINE __m256i middle(__m256i hi, __m256i lo) { return _mm256_alignr_epi8(hi, lo, 8); }
+
+// One block per 128-bit lane: the vector type for one or two blocks, and
+// its operations that differ with the width.
+template <std::size_t Blocks>
+struct Lanes;
+
+template <>
+struct Lanes<1> {
+  using V = __m128i;
+  // A 16-byte pattern in every lane.
+  C25519_SHA_AVX2_INLINE static V broadcast(__m128i pattern) { return pattern; }
+  // Sixteen bytes from each block.
+  C25519_SHA_AVX2_INLINE static V load(const std::uint8_t* a, const std::uint8_t*) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  }
+  C25519_SHA_AVX2_INLINE static V loadAligned(const std::uint64_t* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  C25519_SHA_AVX2_INLINE static void store(std::uint64_t* p, V v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+};
+
+template <>
+struct Lanes<2> {
+  using V = __m256i;
+  C25519_SHA_AVX2_INLINE static V broadcast(__m128i pattern) { return _mm256_broadcastsi128_si256(pattern); }
+  C25519_SHA_AVX2_INLINE static V load(const std::uint8_t* a, const std::uint8_t* b) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(b), reinterpret_cast<const __m128i*>(a));
+  }
+  C25519_SHA_AVX2_INLINE static V loadAligned(const std::uint64_t* p) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  C25519_SHA_AVX2_INLINE static void store(std::uint64_t* p, V v) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+  }
+};
+
+// Words per schedule pair in the tables below: two for each block.
+template <std::size_t Blocks>
+inline constexpr std::size_t pairStride = 2 * Blocks;
+
+// The round constants laid out as the schedule table is (see Table): each
+// pair once for every block, so that one aligned load adds a pair to all.
+template <std::size_t Blocks>
+struct alignas(32) Constants {
+  Word k[40 * pairStride<Blocks>];
+};
+
+template <std::size_t Blocks>
+constexpr Constants<Blocks> spreadConstants() {
+  Constants<Blocks> out{};
+  for (std::size_t p = 0; p < 40; ++p)
+    for (std::size_t l = 0; l < Blocks; ++l)
+      for (std::size_t i = 0; i < 2; ++i) out.k[p * pairStride<Blocks> + 2 * l + i] = roundConstants[2 * p + i];
+  return out;
+}
+
+template <std::size_t Blocks>
+inline constexpr Constants<Blocks> constants = spreadConstants<Blocks>();
+
+// Byte order within each 64-bit word reversed; words rotated right by 8.
+C25519_SHA_AVX2_INLINE __m128i byteSwapMask() { return _mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7); }
+C25519_SHA_AVX2_INLINE __m128i rotate8Mask() { return _mm_set_epi8(8, 15, 14, 13, 12, 11, 10, 9, 0, 7, 6, 5, 4, 3, 2, 1); }
+
+// s0(x) = rotr(x, 1) ^ rotr(x, 8) ^ (x >> 7), s1(x) = rotr(x, 19) ^ rotr(x, 61) ^ (x >> 6),
+// on every word. Rotation by 8 is a byte shuffle; the others take two shifts.
+#define C25519_SHA_SIGMAS(V)                                                              \
+  C25519_SHA_AVX2_INLINE V smallSigma0(V x, V rot8) {                                     \
+    return bxor(bxor(bxor(shr<1>(x), shl<63>(x)), shr<7>(x)), bytes(x, rot8));            \
+  }                                                                                       \
+  C25519_SHA_AVX2_INLINE V smallSigma1(V x) {                                             \
+    return bxor(bxor(bxor(shr<19>(x), shl<45>(x)), bxor(shr<61>(x), shl<3>(x))), shr<6>(x)); \
+  }
+C25519_SHA_SIGMAS(__m128i)
+C25519_SHA_SIGMAS(__m256i)
+#undef C25519_SHA_SIGMAS
+
+// The schedule: a ring of sixteen words as eight pairs in registers, and
+// the table of schedule words plus round constants, pair after pair, the
+// blocks' pairs side by side.
+template <std::size_t Blocks>
+struct Ring {
+  typename Lanes<Blocks>::V x[8];
+};
+template <std::size_t Blocks>
+struct Table {
+  alignas(32) Word wk[40 * pairStride<Blocks>];
+};
+
+// Loads the first sixteen words of each block and tables them. Constant time.
+template <std::size_t Blocks>
+C25519_SHA_AVX2_INLINE void start(Ring<Blocks>& s, Table<Blocks>& t, const std::uint8_t* a, const std::uint8_t* b) {
+  const auto swap = Lanes<Blocks>::broadcast(byteSwapMask());
+  for (std::size_t j = 0; j < 8; ++j) {
+    s.x[j] = bytes(Lanes<Blocks>::load(a + 16 * j, b + 16 * j), swap);
+    const std::size_t at = j * pairStride<Blocks>;
+    Lanes<Blocks>::store(t.wk + at, add(s.x[j], Lanes<Blocks>::loadAligned(constants<Blocks>.k + at)));
+  }
+}
+
+// The next schedule pair after the ring, in ring slot J (it replaces the
+// pair sixteen words back), and with constants k into the table at out.
+// Constant time.
+template <std::size_t J, std::size_t Blocks>
+C25519_SHA_AVX2_INLINE void extend(Ring<Blocks>& s, Word* out, const Word* k,
+                                   typename Lanes<Blocks>::V rot8) {
+  auto& x = s.x[J];
+  const auto w15 = middle(s.x[(J + 1) % 8], x);
+  const auto w7 = middle(s.x[(J + 5) % 8], s.x[(J + 4) % 8]);
+  x = add(add(x, smallSigma0(w15, rot8)), add(w7, smallSigma1(s.x[(J + 7) % 8])));
+  Lanes<Blocks>::store(out, add(x, Lanes<Blocks>::loadAligned(k)));
+}
+
+C25519_SHA_AVX2_INLINE Word bigSigma0(Word x) { return std::rotr(x, 28) ^ std::rotr(x, 34) ^ std::rotr(x, 39); }
+C25519_SHA_AVX2_INLINE Word bigSigma1(Word x) { return std::rotr(x, 14) ^ std::rotr(x, 18) ^ std::rotr(x, 41); }
+
+// The compiler may not re-associate a sum across this: it keeps the order
+// of additions that the round below picks for latency.
+C25519_SHA_AVX2_INLINE Word settled(Word x) {
+  asm("" : "+r"(x));
+  return x;
+}
+
+// Round I (mod 8 names the variables, as the loop does not shift them) with
+// schedule word plus constant wk. The loop-carried paths run from e to the
+// next e and from a to the next a; along them each new value is one addition
+// after Sigma1(e), or Sigma0(a) and Maj, all of which take three steps. So
+// the early terms h + wk + Ch are summed first, and the late T1 last.
+// Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this round's a ^ b is the next
+// round's b ^ c, carried in `bc`. Constant time.
+template <std::size_t I>
+C25519_SHA_AVX2_INLINE void round(State& v, Word wk, Word& bc) {
+  constexpr std::size_t r = 8 - I % 8;
+  Word& a = v[(r + 0) % 8];
+  Word& b = v[(r + 1) % 8];
+  Word& d = v[(r + 3) % 8];
+  Word& e = v[(r + 4) % 8];
+  Word& f = v[(r + 5) % 8];
+  Word& g = v[(r + 6) % 8];
+  Word& h = v[(r + 7) % 8];
+#ifndef VAR
+#define VAR 3
+#endif
+#if VAR == 0
+  const Word t1 = settled(settled(h + wk) + (g ^ (e & (f ^ g)))) + bigSigma1(e);
+  const Word ab = a ^ b;
+  const Word t2 = settled(bigSigma0(a) + (b ^ (ab & bc)));
+  bc = ab;
+  d += t1;
+  h = t1 + t2;
+#elif VAR == 1
+  // plain
+  const Word t1 = h + wk + (g ^ (e & (f ^ g))) + bigSigma1(e);
+  const Word ab = a ^ b;
+  const Word t2 = bigSigma0(a) + (b ^ (ab & bc));
+  bc = ab;
+  d += t1;
+  h = t1 + t2;
+#elif VAR == 2
+  // e chain 4 via extra add
+  const Word hw = settled(h + wk);
+  const Word ch = g ^ (e & (f ^ g));
+  const Word s1 = bigSigma1(e);
+  const Word t1 = settled(hw + ch) + s1;
+  const Word ab = a ^ b;
+  const Word t2 = settled(bigSigma0(a) + (b ^ (ab & bc)));
+  bc = ab;
+  d = settled(settled(d + hw) + ch) + s1;
+  h = t1 + t2;
+#elif VAR == 3
+  // a chain 4 via Maj = (a & (b|c)) | (b&c), t1 + maj first
+  Word& c = v[(r + 2) % 8];
+  const Word t1 = settled(settled(h + wk) + (g ^ (e & (f ^ g)))) + bigSigma1(e);
+  const Word maj = (a & (b | c)) | (b & c);
+  d += t1;
+  h = settled(t1 + maj) + bigSigma0(a);
+  (void)bc;
+#elif VAR == 4
+  // both
+  Word& c = v[(r + 2) % 8];
+  const Word hw = settled(h + wk);
+  const Word ch = g ^ (e & (f ^ g));
+  const Word s1 = bigSigma1(e);
+  const Word t1 = settled(hw + ch) + s1;
+  const Word maj = (a & (b | c)) | (b & c);
+  d = settled(settled(d + hw) + ch) + s1;
+  h = settled(t1 + maj) + bigSigma0(a);
+  (void)bc;
+#elif VAR == 5
+  // deferred: h = t1 + maj ; sigma0 added ... plain with t1 + maj + s0 ordering
+  const Word t1 = settled(settled(h + wk) + (g ^ (e & (f ^ g)))) + bigSigma1(e);
+  const Word ab = a ^ b;
+  const Word maj = b ^ (ab & bc);
+  bc = ab;
+  d += t1;
+  h = settled(t1 + maj) + bigSigma0(a);
+#endif
+}
+
+// Rounds 2K and 2K + 1 of sixteen, of block L, from the table at wk. With
+// PerGroup pairs of the schedule to extend in these sixteen rounds, one of
+// them every 16 / PerGroup rounds, into ring slots from Slot on, the table
+// at out and with constants from k.
+template <std::size_t Blocks, std::size_t L, std::size_t PerGroup, std::size_t Slot, std::size_t K>
+C25519_SHA_AVX2_INLINE void twoRounds(State& v, Word& bc, Ring<Blocks>& s, const Word* wk, Word* out,
+                                      const Word* k, typename Lanes<Blocks>::V rot8) {
+  constexpr std::size_t stride = pairStride<Blocks>;
+  if constexpr (PerGroup > 0 && K % (8 / PerGroup) == 0) {
+    constexpr std::size_t j = K / (8 / PerGroup);
+    extend<Slot + j>(s, out + j * stride, k + j * stride, rot8);
+  }
+  round<2 * K>(v, wk[K * stride + 2 * L], bc);
+  round<2 * K + 1>(v, wk[K * stride + 2 * L + 1], bc);
+}
+
+template <std::size_t Blocks, std::size_t L, std::size_t PerGroup, std::size_t Slot, std::size_t... K>
+C25519_SHA_AVX2_INLINE void sixteenRounds(State& v, Word& bc, Ring<Blocks>& s, const Word* wk, Word* out,
+                                          const Word* k, typename Lanes<Blocks>::V rot8,
+                                          std::index_sequence<K...>) {
+  (twoRounds<Blocks, L, PerGroup, Slot, K>(v, bc, s, wk, out, k, rot8), ...);
+}
+
+// The 80 rounds of block L over the state, from its table wk. The first 64
+// also extend the schedule in the ring by PerGroup pairs every sixteen
+// rounds (8, 4 or none), into the table at out with the constants at k,
+// both from the first pair to compute, which must sit in ring slot 0.
+template <std::size_t Blocks, std::size_t L, std::size_t PerGroup>
+C25519_SHA_AVX2_INLINE void rounds(State& state, Ring<Blocks>& s, const Word* wk, Word* out, const Word* k,
+                                   typename Lanes<Blocks>::V rot8) {
+  constexpr auto eight = std::make_index_sequence<8>{};
+  constexpr std::size_t group = 8 * pairStride<Blocks>;
+  constexpr std::size_t made = PerGroup * pairStride<Blocks>;
+  State v = state;
+  Word bc = v[1] ^ v[2];
+  if constexpr (PerGroup == 4) {
+    for (std::size_t i = 0; i < 4; i += 2) {
+      sixteenRounds<Blocks, L, 4, 0>(v, bc, s, wk + i * group, out + i * made, k + i * made, rot8, eight);
+      sixteenRounds<Blocks, L, 4, 4>(v, bc, s, wk + (i + 1) * group, out + (i + 1) * made, k + (i + 1) * made,
+                                     rot8, eight);
+    }
+  } else {
+    for (std::size_t i = 0; i < 4; ++i)
+      sixteenRounds<Blocks, L, PerGroup, 0>(v, bc, s, wk + i * group, out + i * made, k + i * made, rot8, eight);
+  }
+  sixteenRounds<Blocks, L, 0, 0>(v, bc, s, wk + 4 * group, out, k, rot8, eight);
+  for (std::size_t i = 0; i < 8; ++i) state[i] += v[i];
+}
+
+// Table position of schedule pair P.
+template <std::size_t Blocks>
+constexpr std::size_t pair(std::size_t p) {
+  return p * pairStride<Blocks>;
+}
+
+// Blocks two at a time, software-pipelined: the rounds of the first block
+// of a pair extend both schedules from word 48 on, those of the second block
+// already begin the next pair's schedules (words 16 to 47) in a second
+// table. So the vector work spreads over all rounds, except for the first
+// pair, whose first block computes all of its schedule. Constant time.
+C25519_SHA_AVX2_INLINE void compressPairs(State& state, const std::uint8_t* blocks, std::size_t pairs) {
+  const auto rot8 = Lanes<2>::broadcast(rotate8Mask());
+  const Word* k = constants<2>.k;
+  Table<2> t[2];
+  Ring<2> s;
+  start(s, t[0], blocks, blocks + blockSize);
+  rounds<2, 0, 8>(state, s, t[0].wk, t[0].wk + pair<2>(8), k + pair<2>(8), rot8);
+  std::size_t now = 0;
+  for (; pairs > 1; --pairs) {
+    blocks += 2 * blockSize;
+    Table<2>& next = t[now ^ 1];
+    start(s, next, blocks, blocks + blockSize);
+    rounds<2, 1, 4>(state, s, t[now].wk, next.wk + pair<2>(8), k + pair<2>(8), rot8);
+    now ^= 1;
+    rounds<2, 0, 4>(state, s, t[now].wk, t[now].wk + pair<2>(24), k + pair<2>(24), rot8);
+  }
+  rounds<2, 1, 0>(state, s, t[now].wk, nullptr, nullptr, rot8);
+  wipe(t);
+}
+
+// One block, with the schedule in 128-bit registers. Constant time.
+C25519_SHA_AVX2_INLINE void compressSingle(State& state, const std::uint8_t* block) {
+  const auto rot8 = Lanes<1>::broadcast(rotate8Mask());
+  Table<1> t;
+  Ring<1> s;
+  start(s, t, block, block);
+  rounds<1, 0, 8>(state, s, t.wk, t.wk + pair<1>(8), constants<1>.k + pair<1>(8), rot8);
+  wipe(t);
+}
+
+}  // namespace
+
+// Pairs of blocks, then one if the count is odd. Constant time: only the
+// public count steers the work.
+C25519_SHA_AVX2 void compress(State& state, const std::uint8_t* blocks, std::size_t count) noexcept {
+  if (count >= 2) compressPairs(state, blocks, count / 2);
+  if (count % 2 == 1) compressSingle(state, blocks + (count - 1) * blockSize);
+}
+
+}  // namespace c25519::sha512::avx2
