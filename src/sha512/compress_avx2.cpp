@@ -179,165 +179,89 @@ C25519_SHA_AVX2_INLINE Word settled(Word x) {
 // schedule word plus constant wk. The loop-carried paths run from e to the
 // next e and from a to the next a; along them each new value is one addition
 // after Sigma1(e), or Sigma0(a) and Maj, all of which take three steps. So
-// the early terms h + wk + Ch are summed first, and the late T1 last.
-// Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this round's a ^ b is the next
-// round's b ^ c, carried in `bc`. Constant time.
+// the early terms h + wk + Ch are summed first, and T1 is added to Maj,
+// written (a & (b | c)) | (b & c), before Sigma0(a). Constant time.
 template <std::size_t I>
-C25519_SHA_AVX2_INLINE void round(State& v, Word wk, Word& bc) {
+C25519_SHA_AVX2_INLINE void round(State& v, Word wk) {
   constexpr std::size_t r = 8 - I % 8;
   Word& a = v[(r + 0) % 8];
   Word& b = v[(r + 1) % 8];
+  Word& c = v[(r + 2) % 8];
   Word& d = v[(r + 3) % 8];
   Word& e = v[(r + 4) % 8];
   Word& f = v[(r + 5) % 8];
   Word& g = v[(r + 6) % 8];
   Word& h = v[(r + 7) % 8];
-#ifndef VAR
-#define VAR 3
-#endif
-#if VAR == 0
-  const Word t1 = settled(settled(h + wk) + (g ^ (e & (f ^ g)))) + bigSigma1(e);
-  const Word ab = a ^ b;
-  const Word t2 = settled(bigSigma0(a) + (b ^ (ab & bc)));
-  bc = ab;
-  d += t1;
-  h = t1 + t2;
-#elif VAR == 1
-  // plain
-  const Word t1 = h + wk + (g ^ (e & (f ^ g))) + bigSigma1(e);
-  const Word ab = a ^ b;
-  const Word t2 = bigSigma0(a) + (b ^ (ab & bc));
-  bc = ab;
-  d += t1;
-  h = t1 + t2;
-#elif VAR == 2
-  // e chain 4 via extra add
-  const Word hw = settled(h + wk);
-  const Word ch = g ^ (e & (f ^ g));
-  const Word s1 = bigSigma1(e);
-  const Word t1 = settled(hw + ch) + s1;
-  const Word ab = a ^ b;
-  const Word t2 = settled(bigSigma0(a) + (b ^ (ab & bc)));
-  bc = ab;
-  d = settled(settled(d + hw) + ch) + s1;
-  h = t1 + t2;
-#elif VAR == 3
-  // a chain 4 via Maj = (a & (b|c)) | (b&c), t1 + maj first
-  Word& c = v[(r + 2) % 8];
   const Word t1 = settled(settled(h + wk) + (g ^ (e & (f ^ g)))) + bigSigma1(e);
   const Word maj = (a & (b | c)) | (b & c);
   d += t1;
   h = settled(t1 + maj) + bigSigma0(a);
-  (void)bc;
-#elif VAR == 4
-  // both
-  Word& c = v[(r + 2) % 8];
-  const Word hw = settled(h + wk);
-  const Word ch = g ^ (e & (f ^ g));
-  const Word s1 = bigSigma1(e);
-  const Word t1 = settled(hw + ch) + s1;
-  const Word maj = (a & (b | c)) | (b & c);
-  d = settled(settled(d + hw) + ch) + s1;
-  h = settled(t1 + maj) + bigSigma0(a);
-  (void)bc;
-#elif VAR == 5
-  // deferred: h = t1 + maj ; sigma0 added ... plain with t1 + maj + s0 ordering
-  const Word t1 = settled(settled(h + wk) + (g ^ (e & (f ^ g)))) + bigSigma1(e);
-  const Word ab = a ^ b;
-  const Word maj = b ^ (ab & bc);
-  bc = ab;
-  d += t1;
-  h = settled(t1 + maj) + bigSigma0(a);
-#endif
 }
 
-// Rounds 2K and 2K + 1 of sixteen, of block L, from the table at wk. With
-// PerGroup pairs of the schedule to extend in these sixteen rounds, one of
-// them every 16 / PerGroup rounds, into ring slots from Slot on, the table
-// at out and with constants from k.
-template <std::size_t Blocks, std::size_t L, std::size_t PerGroup, std::size_t Slot, std::size_t K>
-C25519_SHA_AVX2_INLINE void twoRounds(State& v, Word& bc, Ring<Blocks>& s, const Word* wk, Word* out,
+// Rounds 2K and 2K + 1 of sixteen, of block L, from the table at wk; if
+// Extend, also schedule pair K of the next eight, into the table at out with
+// the constants at k.
+template <std::size_t Blocks, std::size_t L, bool Extend, std::size_t K>
+C25519_SHA_AVX2_INLINE void twoRounds(State& v, Ring<Blocks>& s, const Word* wk, Word* out,
                                       const Word* k, typename Lanes<Blocks>::V rot8) {
   constexpr std::size_t stride = pairStride<Blocks>;
-  if constexpr (PerGroup > 0 && K % (8 / PerGroup) == 0) {
-    constexpr std::size_t j = K / (8 / PerGroup);
-    extend<Slot + j>(s, out + j * stride, k + j * stride, rot8);
-  }
-  round<2 * K>(v, wk[K * stride + 2 * L], bc);
-  round<2 * K + 1>(v, wk[K * stride + 2 * L + 1], bc);
+  if constexpr (Extend) extend<K>(s, out + K * stride, k + K * stride, rot8);
+  round<2 * K>(v, wk[K * stride + 2 * L]);
+  round<2 * K + 1>(v, wk[K * stride + 2 * L + 1]);
 }
 
-template <std::size_t Blocks, std::size_t L, std::size_t PerGroup, std::size_t Slot, std::size_t... K>
-C25519_SHA_AVX2_INLINE void sixteenRounds(State& v, Word& bc, Ring<Blocks>& s, const Word* wk, Word* out,
+template <std::size_t Blocks, std::size_t L, bool Extend, std::size_t... K>
+C25519_SHA_AVX2_INLINE void sixteenRounds(State& v, Ring<Blocks>& s, const Word* wk, Word* out,
                                           const Word* k, typename Lanes<Blocks>::V rot8,
                                           std::index_sequence<K...>) {
-  (twoRounds<Blocks, L, PerGroup, Slot, K>(v, bc, s, wk, out, k, rot8), ...);
+  (twoRounds<Blocks, L, Extend, K>(v, s, wk, out, k, rot8), ...);
 }
 
-// The 80 rounds of block L over the state, from its table wk. The first 64
-// also extend the schedule in the ring by PerGroup pairs every sixteen
-// rounds (8, 4 or none), into the table at out with the constants at k,
-// both from the first pair to compute, which must sit in ring slot 0.
-template <std::size_t Blocks, std::size_t L, std::size_t PerGroup>
-C25519_SHA_AVX2_INLINE void rounds(State& state, Ring<Blocks>& s, const Word* wk, Word* out, const Word* k,
+// The 80 rounds of block L over the state, from the table. If Extend, the
+// first 64 also compute schedule words 16 to 79 in the ring, for all blocks,
+// and put them into the table sixteen rounds before they are needed.
+template <std::size_t Blocks, std::size_t L, bool Extend>
+C25519_SHA_AVX2_INLINE void rounds(State& state, Ring<Blocks>& s, Table<Blocks>& t,
                                    typename Lanes<Blocks>::V rot8) {
   constexpr auto eight = std::make_index_sequence<8>{};
-  constexpr std::size_t group = 8 * pairStride<Blocks>;
-  constexpr std::size_t made = PerGroup * pairStride<Blocks>;
+  constexpr std::size_t group = 8 * pairStride<Blocks>;  // table words per sixteen rounds
+  const Word* k = constants<Blocks>.k;
   State v = state;
-  Word bc = v[1] ^ v[2];
-  if constexpr (PerGroup == 4) {
-    for (std::size_t i = 0; i < 4; i += 2) {
-      sixteenRounds<Blocks, L, 4, 0>(v, bc, s, wk + i * group, out + i * made, k + i * made, rot8, eight);
-      sixteenRounds<Blocks, L, 4, 4>(v, bc, s, wk + (i + 1) * group, out + (i + 1) * made, k + (i + 1) * made,
+  for (std::size_t i = 0; i < 4; ++i) {
+    sixteenRounds<Blocks, L, Extend>(v, s, t.wk + i * group, t.wk + (i + 1) * group, k + (i + 1) * group,
                                      rot8, eight);
-    }
-  } else {
-    for (std::size_t i = 0; i < 4; ++i)
-      sixteenRounds<Blocks, L, PerGroup, 0>(v, bc, s, wk + i * group, out + i * made, k + i * made, rot8, eight);
   }
-  sixteenRounds<Blocks, L, 0, 0>(v, bc, s, wk + 4 * group, out, k, rot8, eight);
+  sixteenRounds<Blocks, L, false>(v, s, t.wk + 4 * group, nullptr, nullptr, rot8, eight);
   for (std::size_t i = 0; i < 8; ++i) state[i] += v[i];
 }
 
-// Table position of schedule pair P.
+// Zeroes a table with vector stores, which beat the string instruction that
+// the compiler picks for a memset of this size. The empty asm claims to read
+// the table afterwards, so the stores stay.
+// (Written out, as the compiler turns a loop back into that instruction.)
+template <std::size_t Blocks, std::size_t... I>
+C25519_SHA_AVX2_INLINE void wipe(Table<Blocks>& t, std::index_sequence<I...>) {
+  (_mm256_store_si256(reinterpret_cast<__m256i*>(t.wk) + I, _mm256_setzero_si256()), ...);
+  asm volatile("" : : "r"(&t) : "memory");
+}
 template <std::size_t Blocks>
-constexpr std::size_t pair(std::size_t p) {
-  return p * pairStride<Blocks>;
+C25519_SHA_AVX2_INLINE void wipe(Table<Blocks>& t) {
+  wipe(t, std::make_index_sequence<sizeof t / 32>{});  // 32 bytes a store
 }
 
-// Blocks two at a time, software-pipelined: the rounds of the first block
-// of a pair extend both schedules from word 48 on, those of the second block
-// already begin the next pair's schedules (words 16 to 47) in a second
-// table. So the vector work spreads over all rounds, except for the first
-// pair, whose first block computes all of its schedule. Constant time.
-C25519_SHA_AVX2_INLINE void compressPairs(State& state, const std::uint8_t* blocks, std::size_t pairs) {
-  const auto rot8 = Lanes<2>::broadcast(rotate8Mask());
-  const Word* k = constants<2>.k;
-  Table<2> t[2];
-  Ring<2> s;
-  start(s, t[0], blocks, blocks + blockSize);
-  rounds<2, 0, 8>(state, s, t[0].wk, t[0].wk + pair<2>(8), k + pair<2>(8), rot8);
-  std::size_t now = 0;
-  for (; pairs > 1; --pairs) {
-    blocks += 2 * blockSize;
-    Table<2>& next = t[now ^ 1];
-    start(s, next, blocks, blocks + blockSize);
-    rounds<2, 1, 4>(state, s, t[now].wk, next.wk + pair<2>(8), k + pair<2>(8), rot8);
-    now ^= 1;
-    rounds<2, 0, 4>(state, s, t[now].wk, t[now].wk + pair<2>(24), k + pair<2>(24), rot8);
+// Compresses `count` blocks, `Blocks` at a time: with two, the first block
+// of each pair in the low lanes, the second in the high lanes, and the
+// rounds of the first compute both schedules. Constant time.
+template <std::size_t Blocks>
+C25519_SHA_AVX2_INLINE void compressBy(State& state, const std::uint8_t* blocks, std::size_t count) {
+  const auto rot8 = Lanes<Blocks>::broadcast(rotate8Mask());
+  Table<Blocks> t;
+  for (; count >= Blocks; count -= Blocks, blocks += Blocks * blockSize) {
+    Ring<Blocks> s;
+    start(s, t, blocks, blocks + (Blocks - 1) * blockSize);
+    rounds<Blocks, 0, true>(state, s, t, rot8);
+    if constexpr (Blocks == 2) rounds<Blocks, 1, false>(state, s, t, rot8);
   }
-  rounds<2, 1, 0>(state, s, t[now].wk, nullptr, nullptr, rot8);
-  wipe(t);
-}
-
-// One block, with the schedule in 128-bit registers. Constant time.
-C25519_SHA_AVX2_INLINE void compressSingle(State& state, const std::uint8_t* block) {
-  const auto rot8 = Lanes<1>::broadcast(rotate8Mask());
-  Table<1> t;
-  Ring<1> s;
-  start(s, t, block, block);
-  rounds<1, 0, 8>(state, s, t.wk, t.wk + pair<1>(8), constants<1>.k + pair<1>(8), rot8);
   wipe(t);
 }
 
@@ -346,8 +270,8 @@ C25519_SHA_AVX2_INLINE void compressSingle(State& state, const std::uint8_t* blo
 // Pairs of blocks, then one if the count is odd. Constant time: only the
 // public count steers the work.
 C25519_SHA_AVX2 void compress(State& state, const std::uint8_t* blocks, std::size_t count) noexcept {
-  if (count >= 2) compressPairs(state, blocks, count / 2);
-  if (count % 2 == 1) compressSingle(state, blocks + (count - 1) * blockSize);
+  if (count >= 2) compressBy<2>(state, blocks, count);
+  if (count % 2 == 1) compressBy<1>(state, blocks + (count - 1) * blockSize, 1);
 }
 
 }  // namespace c25519::sha512::avx2
