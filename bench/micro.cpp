@@ -104,6 +104,15 @@ void BM_FieldInvert(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldInvert);
 
+void BM_FieldInvertVartime(benchmark::State& state) {
+  field::FieldElement a = someElement(4);
+  for (auto _ : state) {
+    a = field::invertVartime(a);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_FieldInvertVartime);
+
 void BM_FieldPowP58(benchmark::State& state) {
   field::FieldElement a = someElement(5);
   for (auto _ : state) {
