@@ -217,28 +217,36 @@ C25519_SHA_AVX2_INLINE void sixteenRounds(State& v, Ring<Blocks>& s, const Word*
   (twoRounds<Blocks, L, Extend, K>(v, s, wk, out, k, rot8), ...);
 }
 
-// The 80 rounds of block L over the state, from the table. If Extend, the
-// first 64 also compute schedule words 16 to 79 in the ring, for all blocks,
-// and put them into the table sixteen rounds before they are needed.
+// Table position of schedule pair P.
+template <std::size_t Blocks>
+constexpr std::size_t pair(std::size_t p) {
+  return p * pairStride<Blocks>;
+}
+
+// The 80 rounds of block L over the state, from the table wk. If Extend,
+// the first 64 also compute schedule words 16 to 79 in the ring, for all
+// blocks, and put them into the table sixteen rounds before they are needed.
 template <std::size_t Blocks, std::size_t L, bool Extend>
-C25519_SHA_AVX2_INLINE void rounds(State& state, Ring<Blocks>& s, Table<Blocks>& t,
-                                   typename Lanes<Blocks>::V rot8) {
+C25519_SHA_AVX2_INLINE void rounds(State& state, Ring<Blocks>& s, Word* wk, typename Lanes<Blocks>::V rot8) {
   constexpr auto eight = std::make_index_sequence<8>{};
-  constexpr std::size_t group = 8 * pairStride<Blocks>;  // table words per sixteen rounds
-  const Word* k = constants<Blocks>.k;
+  constexpr std::size_t group = pair<Blocks>(8);  // table words per sixteen rounds
+  Word* out = wk + group;
+  const Word* k = constants<Blocks>.k + group;
   State v = state;
-  for (std::size_t i = 0; i < 4; ++i) {
-    sixteenRounds<Blocks, L, Extend>(v, s, t.wk + i * group, t.wk + (i + 1) * group, k + (i + 1) * group,
-                                     rot8, eight);
+  if constexpr (Extend) {
+    for (std::size_t i = 0; i < 4; ++i)
+      sixteenRounds<Blocks, L, true>(v, s, wk + i * group, out + i * group, k + i * group, rot8, eight);
+    sixteenRounds<Blocks, L, false>(v, s, wk + 4 * group, out, k, rot8, eight);
+  } else {
+    for (std::size_t i = 0; i < 5; ++i) sixteenRounds<Blocks, L, false>(v, s, wk + i * group, out, k, rot8, eight);
   }
-  sixteenRounds<Blocks, L, false>(v, s, t.wk + 4 * group, nullptr, nullptr, rot8, eight);
   for (std::size_t i = 0; i < 8; ++i) state[i] += v[i];
 }
 
 // Zeroes a table with vector stores, which beat the string instruction that
-// the compiler picks for a memset of this size. The empty asm claims to read
-// the table afterwards, so the stores stay.
-// (Written out, as the compiler turns a loop back into that instruction.)
+// the compiler picks for a memset of this size (written out, as it turns a
+// loop back into that instruction). The empty asm claims to read the table
+// afterwards, so the stores stay.
 template <std::size_t Blocks, std::size_t... I>
 C25519_SHA_AVX2_INLINE void wipe(Table<Blocks>& t, std::index_sequence<I...>) {
   (_mm256_store_si256(reinterpret_cast<__m256i*>(t.wk) + I, _mm256_setzero_si256()), ...);
@@ -246,22 +254,31 @@ C25519_SHA_AVX2_INLINE void wipe(Table<Blocks>& t, std::index_sequence<I...>) {
 }
 template <std::size_t Blocks>
 C25519_SHA_AVX2_INLINE void wipe(Table<Blocks>& t) {
-  wipe(t, std::make_index_sequence<sizeof t / 32>{});  // 32 bytes a store
+  wipe(t, std::make_index_sequence<sizeof t.wk / (4 * sizeof(Word))>{});
 }
 
-// Compresses `count` blocks, `Blocks` at a time: with two, the first block
-// of each pair in the low lanes, the second in the high lanes, and the
-// rounds of the first compute both schedules. Constant time.
-template <std::size_t Blocks>
-C25519_SHA_AVX2_INLINE void compressBy(State& state, const std::uint8_t* blocks, std::size_t count) {
-  const auto rot8 = Lanes<Blocks>::broadcast(rotate8Mask());
-  Table<Blocks> t;
-  for (; count >= Blocks; count -= Blocks, blocks += Blocks * blockSize) {
-    Ring<Blocks> s;
-    start(s, t, blocks, blocks + (Blocks - 1) * blockSize);
-    rounds<Blocks, 0, true>(state, s, t, rot8);
-    if constexpr (Blocks == 2) rounds<Blocks, 1, false>(state, s, t, rot8);
+// Pairs of blocks: the first of each pair in the low lanes, the second in
+// the high lanes, and the rounds of the first compute both schedules.
+// Constant time.
+C25519_SHA_AVX2_INLINE void compressPairs(State& state, const std::uint8_t* blocks, std::size_t pairs) {
+  const auto rot8 = Lanes<2>::broadcast(rotate8Mask());
+  Table<2> t;
+  for (; pairs > 0; --pairs, blocks += 2 * blockSize) {
+    Ring<2> s;
+    start(s, t, blocks, blocks + blockSize);
+    rounds<2, 0, true>(state, s, t.wk, rot8);
+    rounds<2, 1, false>(state, s, t.wk, rot8);
   }
+  wipe(t);
+}
+
+// One block, with the schedule in 128-bit registers. Constant time.
+C25519_SHA_AVX2_INLINE void compressSingle(State& state, const std::uint8_t* block) {
+  const auto rot8 = Lanes<1>::broadcast(rotate8Mask());
+  Table<1> t;
+  Ring<1> s;
+  start(s, t, block, block);
+  rounds<1, 0, true>(state, s, t.wk, rot8);
   wipe(t);
 }
 
@@ -270,8 +287,8 @@ C25519_SHA_AVX2_INLINE void compressBy(State& state, const std::uint8_t* blocks,
 // Pairs of blocks, then one if the count is odd. Constant time: only the
 // public count steers the work.
 C25519_SHA_AVX2 void compress(State& state, const std::uint8_t* blocks, std::size_t count) noexcept {
-  if (count >= 2) compressBy<2>(state, blocks, count);
-  if (count % 2 == 1) compressBy<1>(state, blocks + (count - 1) * blockSize, 1);
+  if (count >= 2) compressPairs(state, blocks, count / 2);
+  if (count % 2 == 1) compressSingle(state, blocks + (count - 1) * blockSize);
 }
 
 }  // namespace c25519::sha512::avx2
