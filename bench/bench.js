@@ -92,10 +92,17 @@ function base64urlBytes(text) {
   return bytes;
 }
 
-function oursPeer(addon) {
+// A fresh X25519 key pair as raw 32-byte keys.
+function x25519KeyPair() {
   const { privateKey, publicKey } = crypto.generateKeyPairSync('x25519');
-  const secretKey = base64urlBytes(privateKey.export({ format: 'jwk' }).d);
-  const montgomeryKey = base64urlBytes(publicKey.export({ format: 'jwk' }).x);
+  return {
+    secretKey: base64urlBytes(privateKey.export({ format: 'jwk' }).d),
+    publicKey: base64urlBytes(publicKey.export({ format: 'jwk' }).x),
+  };
+}
+
+function oursPeer(addon) {
+  const { secretKey, publicKey: montgomeryKey } = x25519KeyPair();
   return {
     name: 'this module',
     sign: (m) => addon.sign(secretKey, m),
@@ -296,17 +303,37 @@ function runRejections(addon, ours, opts) {
   return lines.join('\n');
 }
 
+// The processor's name with its CPUID vendor, family and model, which say
+// more about its execution units than the marketing name: an AMD family 0x17
+// core below model 0x30 (Zen, Zen+) runs 256-bit AVX2 as two 128-bit halves.
+function cpuDescription() {
+  const name = os.cpus()[0]?.model?.trim() ?? 'unknown CPU';
+  let info = '';
+  try { info = require('node:fs').readFileSync('/proc/cpuinfo', 'utf8'); } catch { return name; }
+  const field = (key) => info.match(new RegExp(`^${key}\\s*:\\s*(.+)$`, 'm'))?.[1]?.trim();
+  const vendor = field('vendor_id');
+  const family = Number(field('cpu family'));
+  const model = Number(field('model'));
+  if (!vendor || !Number.isInteger(family) || !Number.isInteger(model)) return name;
+  const hex = (n) => `0x${n.toString(16).padStart(2, '0')}`;
+  let core = '';
+  if (vendor === 'AuthenticAMD' && family === 0x17) core = model < 0x30 ? 'Zen/Zen+' : 'Zen 2';
+  else if (vendor === 'AuthenticAMD' && family === 0x19) {
+    core = (model >= 0x10 && model < 0x20) || (model >= 0x60 && model < 0x80) || (model >= 0xa0 && model < 0xb0)
+      ? 'Zen 4' : 'Zen 3';
+  } else if (vendor === 'AuthenticAMD' && family === 0x1a) core = 'Zen 5';
+  else if (vendor === 'HygonGenuine' && family === 0x18) core = 'Dhyana';
+  return `${name}, ${vendor} family ${hex(family)} model ${hex(model)}${core ? ` (${core})` : ''}`;
+}
+
 // ---------------------------------------------------------------------------
 // Worker threads: every worker loads the addon itself, waits for a common
 // start signal, then signs and verifies 32-byte messages until its time is
 // up.
 
 function workerMain() {
-  const { addonPath, ms, flag } = workerData;
+  const { addonPath, ms, flag, secretKey: sk, publicKey: pk } = workerData;
   const addon = loadAddon(addonPath);
-  const { privateKey, publicKey } = crypto.generateKeyPairSync('x25519');
-  const sk = base64urlBytes(privateKey.export({ format: 'jwk' }).d);
-  const pk = base64urlBytes(publicKey.export({ format: 'jwk' }).x);
   const m = crypto.randomBytes(32);
   const pair = () => {
     const sig = addon.sign(sk, m);
@@ -335,7 +362,10 @@ function runWorkers(n, addonPath, ms) {
   const ready = [];
   const done = [];
   for (let i = 0; i < n; i++) {
-    const w = new Worker(__filename, { workerData: { addonPath, ms, flag } });
+    // The keys are made here and handed over: generateKeyPairSync inside a
+    // worker has been seen to hang (Node 20.20.2), with no addon loaded.
+    const { secretKey, publicKey } = x25519KeyPair();
+    const w = new Worker(__filename, { workerData: { addonPath, ms, flag, secretKey, publicKey } });
     workers.push(w);
     let onReady;
     ready.push(new Promise((r) => { onReady = r; }));
@@ -399,7 +429,7 @@ async function main() {
     throughput = await runThroughput(opts.addon, opts);
   }
 
-  const cpu = os.cpus()[0]?.model?.trim() ?? 'unknown CPU';
+  const cpu = cpuDescription();
   const out = [
     `CPU: ${cpu} (${os.availableParallelism ? os.availableParallelism() : os.cpus().length} logical CPUs), ` +
       `Node ${process.version}, ${os.platform()} ${os.arch()}${opts.quick ? ', quick run' : ''}`,
