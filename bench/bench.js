@@ -289,16 +289,29 @@ function runRejections(addon, ours, opts) {
     }
     throw new Error(`${c.label}: did not throw`);
   }
+  // What V8 charges for any thrown Error, most of it for capturing the stack
+  // trace: a plain JavaScript throw, and the rejected call with no trace.
+  const withoutTrace = (fn) => () => {
+    const limit = Error.stackTraceLimit;
+    Error.stackTraceLimit = 0;
+    try { fn(); } finally { Error.stackTraceLimit = limit; }
+  };
+  const scale = [
+    { label: 'sign, 31-byte secret key, Error.stackTraceLimit = 0', fn: withoutTrace(cases[1].fn) },
+    { label: 'JavaScript `throw new Error()` (for scale)', fn: () => { throw new Error('wrong length'); } },
+    { label: 'the same, Error.stackTraceLimit = 0', fn: withoutTrace(() => { throw new Error('wrong length'); }) },
+  ];
+  const all = [...cases, ...scale];
   const ops = [
     { fn: () => ours.verify(m, sig) },
-    ...cases.map((c) => ({ fn: () => { try { c.fn(); } catch { return true; } return false; } })),
+    ...all.map((c) => ({ fn: () => { try { c.fn(); } catch { return true; } return false; } })),
   ];
   const { medians } = interleave(ops, { budgetMs: opts.budgetMs / 2, batchMs: 1, warmMs: 50 });
   const lines = [
     '| call | µs per call |',
     '|---|---:|',
     `| verify, valid 32 B message (for scale) | ${fmtUs(medians[0])} |`,
-    ...cases.map((c, i) => `| ${c.label} | ${fmtUs(medians[i + 1])} |`),
+    ...all.map((c, i) => `| ${c.label} | ${fmtUs(medians[i + 1])} |`),
   ];
   return lines.join('\n');
 }
