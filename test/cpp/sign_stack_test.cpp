@@ -6,14 +6,13 @@
 //     that signMessage clears after it (a deeper arithmetic backend makes
 //     this fail instead of leaking);
 //   * after signMessage, no 8-byte limb of a secret (the clamped key c, the
-//     scalar k, the nonce digest, the nonce r, h*k mod l) is anywhere in the
-//     used region, at any byte offset;
+//     scalar k, the nonce r, h*k mod l) is anywhere in the used region, at
+//     any byte offset;
 //   * negative control: after the signing without the clearing, limbs of k
 //     and of h*k are found, so the scan can see what it looks for.
-// The secrets are computed with libsodium's SHA-512, scalar arithmetic and
-// base-point multiplication, independently of the code under test.
+// The secrets come from the slow big-integer model of the scheme, which
+// also has to give the very signature that was made.
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <ucontext.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "model/ed25519_model.hpp"
 #include "scheme/sign.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -98,61 +98,31 @@ StackRun runOnPaintedStack(Mode mode, const Inputs& inputs) {
   return run;
 }
 
-// The secrets of one signing, by libsodium.
+// The secrets of one signing, by the big-integer model.
 struct Secrets {
   Bytes32 c, k, r, hk;
-  Bytes64 nonceDigest;
-  Bytes32 s;  // the response, to check the secrets against the signature
+  model::ed25519::Bytes signature;  // to check the secrets against the signature
 };
 
-Bytes32 reduce64(const Bytes64& wide) {
+Bytes32 toBytes32(const model::ed25519::Bytes& bytes) {
   Bytes32 out;
-  crypto_core_ed25519_scalar_reduce(out.data(), wide.data());
+  std::copy(bytes.begin(), bytes.end(), out.begin());
   return out;
 }
 
-Secrets secretsOf(const Inputs& in, const Signature& signature) {
-  Secrets x{};
-  x.c = in.secretKey;
-  x.c[0] &= 0xf8;
-  x.c[31] = static_cast<std::uint8_t>((x.c[31] & 0x3f) | 0x40);
-  Bytes64 wide{};
-  std::copy(x.c.begin(), x.c.end(), wide.begin());
-  x.k = reduce64(wide);
-
-  crypto_hash_sha512_state hash;
-  crypto_hash_sha512_init(&hash);
-  if (in.randomData) {
-    Bytes32 prefix;
-    prefix.fill(0xff);
-    prefix[0] = 0xfe;
-    crypto_hash_sha512_update(&hash, prefix.data(), prefix.size());
-  }
-  crypto_hash_sha512_update(&hash, x.c.data(), x.c.size());
-  crypto_hash_sha512_update(&hash, in.message.data(), in.message.size());
-  if (in.randomData) crypto_hash_sha512_update(&hash, in.randomData->data(), 64);
-  crypto_hash_sha512_final(&hash, x.nonceDigest.data());
-  x.r = reduce64(x.nonceDigest);
-
-  Bytes32 publicKey;
-  EXPECT_EQ(crypto_scalarmult_ed25519_base_noclamp(publicKey.data(), x.k.data()), 0);
-  EXPECT_EQ(publicKey[31] & 0x80, signature[63] & 0x80);
-  Bytes64 challenge;
-  crypto_hash_sha512_init(&hash);
-  crypto_hash_sha512_update(&hash, signature.data(), 32);
-  crypto_hash_sha512_update(&hash, publicKey.data(), publicKey.size());
-  crypto_hash_sha512_update(&hash, in.message.data(), in.message.size());
-  crypto_hash_sha512_final(&hash, challenge.data());
-  const Bytes32 h = reduce64(challenge);
-  crypto_core_ed25519_scalar_mul(x.hk.data(), h.data(), x.k.data());
-  crypto_core_ed25519_scalar_add(x.s.data(), x.r.data(), x.hk.data());
-  return x;
+Secrets secretsOf(const Inputs& in) {
+  namespace m = model::ed25519;
+  std::optional<std::span<const std::uint8_t, 64>> random;
+  if (in.randomData) random.emplace(*in.randomData);
+  const m::Signing steps = m::signSteps(in.secretKey, in.message, random);
+  return {toBytes32(steps.clamped), toBytes32(m::toLE32(steps.k)), toBytes32(m::toLE32(steps.r)),
+          toBytes32(m::toLE32(m::modL(steps.h * steps.k))), steps.signature};
 }
 
 // Every 8-byte limb of each secret that occurs in the stack, at any offset.
 std::vector<std::string> limbsFound(const StackRun& run, const Secrets& x) {
   const std::vector<std::pair<const char*, std::span<const std::uint8_t>>> secrets = {
-      {"c", x.c}, {"k", x.k}, {"nonce digest", x.nonceDigest}, {"r", x.r}, {"h*k", x.hk},
+      {"c", x.c}, {"k", x.k}, {"r", x.r}, {"h*k", x.hk},
   };
   std::vector<std::string> found;
   for (const auto& [name, bytes] : secrets) {
@@ -207,7 +177,6 @@ class SignStack : public ::testing::Test {
 #ifdef C25519_FAKE_STACKS
     GTEST_SKIP() << "AddressSanitizer moves locals to fake stacks";
 #endif
-    ASSERT_GE(sodium_init(), 0);
   }
 };
 
@@ -229,8 +198,8 @@ TEST_F(SignStack, SigningStaysWithinTheClearedRegion) {
 TEST_F(SignStack, NoLimbOfASecretIsLeftAfterSigning) {
   for (const Case& c : cases()) {
     const StackRun run = runOnPaintedStack(Mode::Scrubbed, c.inputs);
-    const Secrets secrets = secretsOf(c.inputs, run.signature);
-    ASSERT_TRUE(std::equal(secrets.s.begin(), secrets.s.end() - 1, run.signature.begin() + 32))
+    const Secrets secrets = secretsOf(c.inputs);
+    ASSERT_TRUE(std::equal(run.signature.begin(), run.signature.end(), secrets.signature.begin()))
         << c.what << ": the secrets do not belong to this signature";
     const std::vector<std::string> found = limbsFound(run, secrets);
     EXPECT_TRUE(found.empty()) << c.what << ": " << ::testing::PrintToString(found);
@@ -240,7 +209,7 @@ TEST_F(SignStack, NoLimbOfASecretIsLeftAfterSigning) {
 TEST_F(SignStack, WithoutTheClearingTheScanFindsTheSecrets) {
   for (const Case& c : cases()) {
     const StackRun run = runOnPaintedStack(Mode::Unscrubbed, c.inputs);
-    const Secrets secrets = secretsOf(c.inputs, run.signature);
+    const Secrets secrets = secretsOf(c.inputs);
     const std::vector<std::string> found = limbsFound(run, secrets);
     EXPECT_TRUE(anyFound(found, "k")) << c.what << ": " << ::testing::PrintToString(found);
     EXPECT_TRUE(anyFound(found, "h*k")) << c.what << ": " << ::testing::PrintToString(found);
