@@ -8,6 +8,7 @@ const names = {
   BM_FieldMul: 'field multiply',
   BM_FieldSquare: 'field square',
   BM_FieldInvert: 'field invert',
+  BM_FieldInvertFermat: 'field invert, addition chain',
   BM_FieldInvertVartime: 'field invert, variable time',
   BM_FieldPowP58: 'field x^((p-5)/8)',
   BM_MulBase: 'edwards [s]B, constant time',

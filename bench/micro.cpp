@@ -104,6 +104,15 @@ void BM_FieldInvert(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldInvert);
 
+void BM_FieldInvertFermat(benchmark::State& state) {
+  field::FieldElement a = someElement(4);
+  for (auto _ : state) {
+    a = field::invertFermat(a);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_FieldInvertFermat);
+
 void BM_FieldInvertVartime(benchmark::State& state) {
   field::FieldElement a = someElement(4);
   for (auto _ : state) {
