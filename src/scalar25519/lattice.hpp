@@ -1,0 +1,39 @@
+// Half-size scalars for the signature check: for a scalar k, a pair
+// (mu, delta) of about 128 bits each with mu = delta k modulo n, found by
+// reducing the lattice basis (n, 0), (k, 1) in dimension 2 with the binary
+// variant of Lagrange-Gauss reduction (Pornin, "Optimized lattice basis
+// reduction in dimension 2, and fast Schnorr and EdDSA signature
+// verification", 2020).
+//
+// With n = 8 l, the order of the whole edwards25519 group, [mu]A = [delta k]A
+// for every point A, small-order components included. Public data only:
+// everything here runs in variable time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "scalar25519/scalar.hpp"
+
+namespace c25519::scalar {
+
+// The modulus of the congruence. EightL is the one the check needs; L alone
+// misses the small-order components and serves as the tests' negative control.
+enum class LatticeModulus { EightL, L };
+
+struct HalfSizeScalars {
+  std::array<std::uint8_t, 32> mu{};     // |mu|, little-endian
+  bool muNegative = false;               // the sign of mu
+  std::array<std::uint8_t, 32> delta{};  // odd, 0 < delta < l, little-endian
+};
+
+// (mu, delta) with mu = delta k (mod n), delta odd and 0 < delta < l, and
+// |mu| < 2^252, the shorter such vector of a fully reduced basis. The
+// congruence, oddness and bounds are checked on the result, independently of
+// the reduction; nothing when any of them fails (the caller then takes the
+// full-size road). Variable time.
+std::optional<HalfSizeScalars> halfSizeScalars(const Scalar& k,
+                                               LatticeModulus modulus = LatticeModulus::EightL) noexcept;
+
+}  // namespace c25519::scalar
