@@ -9,10 +9,13 @@
 // This makes nu strictly smaller: 2^s nv < 2^len(sp) <= 2|sp| gives
 // 2^(2s) nv - 2^(s+1) |sp| < 0 for s = len(sp) - len(nv) >= 0, and for s = 0,
 // nv - 2|sp| < 0. So the loop ends, every norm stays in [0, n^2) and
-// |sp| <= sqrt(nu nv) < n^2 < 2^510. Norms and products are kept modulo
-// 2^512 (signed for sp), which is then exact. The vector entries are kept
-// modulo 2^256 only: they are never compared, and the final ones, below
-// 2^252 in size where they are used, are exact as signed values.
+// |sp| <= sqrt(nu nv) <= max(nu, nv) < n^2 < 2^512. The norms and |sp| are
+// kept in as many 64-bit limbs as the larger norm needs, which shrinks as
+// the loop runs; each update is computed modulo 2^(64 len), exact since its
+// true result is below that (2^s nv < 2^len(sp) keeps the subtrahend of sp
+// in range too, so the borrow out of the top limb is its sign). The vector
+// entries are kept modulo 2^256 only: they are never compared, and the final
+// ones, below 2^252 in size where they are used, are exact as signed values.
 #include "scalar25519/lattice.hpp"
 
 #include <algorithm>
@@ -50,44 +53,6 @@ Limbs<N> negated(const Limbs<N>& a) noexcept {
   return r;
 }
 
-// Bit length of a non-negative value.
-template <std::size_t N>
-int bitLength(const Limbs<N>& a) noexcept {
-  for (int i = int(N) - 1; i >= 0; --i)
-    if (a[i] != 0) return 64 * i + 64 - std::countl_zero(a[i]);
-  return 0;
-}
-
-// Limb i of y 2^s, for 0 <= s < 64 N.
-template <std::size_t N>
-u64 shiftedLimb(const Limbs<N>& y, int words, int bits, int i) noexcept {
-  const int j = i - words;
-  if (j < 0) return 0;
-  const u64 low = y[j] << bits;
-  const u64 high = (bits != 0 && j >= 1) ? y[j - 1] >> (64 - bits) : 0;
-  return low | high;
-}
-
-// x := x + y 2^s or x - y 2^s, modulo 2^(64 N).
-template <std::size_t N>
-void addShifted(Limbs<N>& x, const Limbs<N>& y, int s, bool subtract) noexcept {
-  const int words = s / 64, bits = s % 64;
-  u64 carry = subtract ? 1 : 0;
-  for (int i = 0; i < int(N); ++i) {
-    u64 term = shiftedLimb(y, words, bits, i);
-    if (subtract) term = ~term;
-    const u128 t = u128{x[i]} + term + carry;
-    x[i] = static_cast<u64>(t);
-    carry = static_cast<u64>(t >> 64);
-  }
-}
-
-template <std::size_t N>
-bool lessThan(const Limbs<N>& a, const Limbs<N>& b) noexcept {
-  for (int i = int(N) - 1; i >= 0; --i)
-    if (a[i] != b[i]) return a[i] < b[i];
-  return false;
-}
 
 // Product of two values modulo 2^(64 N), the inputs given in fewer limbs.
 template <std::size_t N, std::size_t A, std::size_t B>
@@ -105,43 +70,98 @@ Limbs<N> product(const Limbs<A>& a, const Limbs<B>& b) noexcept {
   return r;
 }
 
-template <std::size_t N, std::size_t M>
-Limbs<N> widened(const Limbs<M>& a) noexcept {
-  Limbs<N> r{};
-  for (int i = 0; i < M && i < int(N); ++i) r[i] = a[i];
-  return r;
-}
 
 struct Vector {
   Entry mu, delta;
 };
 
+// x := x + y 2^s (or x - y 2^s) modulo 2^(64 len), for len <= N and y below
+// 2^(64 len). Returns the carry (or borrow) out of the top limb.
+template <bool subtract, std::size_t N>
+u64 addShifted(Limbs<N>& x, const Limbs<N>& y, int s, int len) noexcept {
+  const int words = s / 64, bits = s % 64;
+  u64 carry = 0, previous = 0;
+  for (int i = words; i < len; ++i) {
+    const u64 current = y[i - words];
+    // (previous >> 1) >> (63 - bits) is previous >> (64 - bits), 0 for bits = 0.
+    const u64 term = (current << bits) | ((previous >> 1) >> (63 - bits));
+    previous = current;
+    if constexpr (subtract) {
+      const u128 t = u128{x[i]} - term - carry;
+      x[i] = static_cast<u64>(t);
+      carry = static_cast<u64>(t >> 64) & 1;
+    } else {
+      const u128 t = u128{x[i]} + term + carry;
+      x[i] = static_cast<u64>(t);
+      carry = static_cast<u64>(t >> 64);
+    }
+  }
+  return carry;
+}
+
+int bitLength(const Wide& a, int len) noexcept {
+  for (int i = len - 1; i >= 0; --i)
+    if (a[i] != 0) return 64 * i + 64 - std::countl_zero(a[i]);
+  return 0;
+}
+
+bool lessThan(const Wide& a, const Wide& b, int len) noexcept {
+  for (int i = len - 1; i >= 0; --i)
+    if (a[i] != b[i]) return a[i] < b[i];
+  return false;
+}
+
+// Whether floor(b / 2) < a, that is 2a > b.
+bool halfBelow(const Wide& b, const Wide& a, int len) noexcept {
+  for (int i = len - 1; i >= 0; --i) {
+    const u64 half = (b[i] >> 1) | (i + 1 < len ? b[i + 1] << 63 : 0);
+    if (half != a[i]) return half < a[i];
+  }
+  return false;
+}
+
+// The basis with the norms of its two vectors and their product, held as
+// a sign and a magnitude; `len` limbs hold every one of these values.
 struct Basis {
-  Vector u, v;
-  Wide nu, nv, sp;
+  std::array<Vector, 2> vector;
+  std::array<Wide, 2> norm;
+  Wide product;
+  bool productNegative = false;
+  int u = 0;  // index of the vector that is u; the other is v
+  int len = 8;
 };
 
 // The Lagrange-Gauss loop described above. Variable time.
 void reduceBasis(Basis& b) noexcept {
   for (;;) {
-    if (lessThan(b.nu, b.nv)) {
-      std::swap(b.u, b.v);
-      std::swap(b.nu, b.nv);
+    if (lessThan(b.norm[b.u], b.norm[b.u ^ 1], b.len)) b.u ^= 1;
+    Vector& u = b.vector[b.u];
+    const Vector& v = b.vector[b.u ^ 1];
+    Wide& nu = b.norm[b.u];
+    const Wide& nv = b.norm[b.u ^ 1];
+    // nu is the largest of the three values.
+    while (b.len > 1 && nu[b.len - 1] == 0) --b.len;
+    // Reduced when 2 |sp| <= nv.
+    if (!halfBelow(nv, b.product, b.len)) return;
+    const int s = std::max(0, bitLength(b.product, b.len) - bitLength(nv, b.len));
+    // u := u - sign(sp) 2^s v.
+    if (b.productNegative) {
+      addShifted<false>(u.mu, v.mu, s, 4);
+      addShifted<false>(u.delta, v.delta, s, 4);
+    } else {
+      addShifted<true>(u.mu, v.mu, s, 4);
+      addShifted<true>(u.delta, v.delta, s, 4);
     }
-    const bool negative = isNegative(b.sp);
-    const Wide magnitude = negative ? negated(b.sp) : b.sp;
-    // Reduced when 2 |sp| <= nv (|sp| < 2^510, so the doubling fits).
-    Wide twice = magnitude;
-    addShifted(twice, magnitude, 0, false);
-    if (!lessThan(b.nv, twice)) return;
-    const int s = std::max(0, bitLength(magnitude) - bitLength(b.nv));
-    // u := u - sign(sp) 2^s v, and the norms with it.
-    const bool subtract = !negative;
-    addShifted(b.u.mu, b.v.mu, s, subtract);
-    addShifted(b.u.delta, b.v.delta, s, subtract);
-    addShifted(b.nu, magnitude, s + 1, true);
-    addShifted(b.nu, b.nv, 2 * s, false);
-    addShifted(b.sp, b.nv, s, subtract);
+    // nu := nu - 2^(s+1) |sp| + 2^(2s) nv.
+    addShifted<true>(nu, b.product, s + 1, b.len);
+    addShifted<false>(nu, nv, 2 * s, b.len);
+    // |sp| := |sp| - 2^s nv, changing the sign when that goes below zero.
+    if (addShifted<true>(b.product, nv, s, b.len) != 0) {
+      Wide zero{};
+      addShifted<true>(zero, b.product, 0, b.len);
+      for (int i = 0; i < b.len; ++i) b.product[i] = zero[i];
+      b.productNegative = !b.productNegative;
+    }
   }
 }
 
@@ -194,30 +214,31 @@ std::optional<HalfSizeScalars> halfSizeScalars(const Scalar& k, LatticeModulus m
     n[0] <<= 3;
   }
   Basis b;
-  b.u = {n, Entry{}};
-  b.v = {kLimbs, Entry{1, 0, 0, 0}};
-  b.nu = product<8>(n, n);
-  b.nv = product<8>(kLimbs, kLimbs);
-  addShifted(b.nv, Wide{1}, 0, false);
-  b.sp = product<8>(n, kLimbs);
+  b.vector = {Vector{n, Entry{}}, Vector{kLimbs, Entry{1, 0, 0, 0}}};
+  b.norm[0] = product<8>(n, n);
+  b.norm[1] = product<8>(kLimbs, kLimbs);
+  addShifted<false>(b.norm[1], Wide{1}, 0, 8);
+  b.product = product<8>(n, kLimbs);
   reduceBasis(b);
 
-  // The shorter vector with odd delta; both may qualify, v is the shorter.
-  for (const auto& [vector, norm] : {std::pair{&b.v, &b.nv}, std::pair{&b.u, &b.nu}}) {
-    if ((vector->delta[0] & 1) == 0) continue;
-    // |entries|^2 <= norm < 2^504 keeps both entries below 2^252, where the
-    // 256-bit values are exact.
-    if (bitLength(*norm) > 504) return std::nullopt;
-    Entry mu = vector->mu, delta = vector->delta;
+  // The shorter vector with odd delta: v first, then u.
+  for (const int index : {b.u ^ 1, b.u}) {
+    const Vector& vector = b.vector[index];
+    if ((vector.delta[0] & 1) == 0) continue;
+    // |mu|^2 + delta^2 = norm < 2^504 keeps both entries below 2^252, where
+    // the 256-bit values are exact and delta < l.
+    if (bitLength(b.norm[index], 8) > 504) return std::nullopt;
+    Entry mu = vector.mu, delta = vector.delta;
     if (isNegative(delta)) {
       mu = negated(mu);
       delta = negated(delta);
     }
     HalfSizeScalars h;
     h.muNegative = isNegative(mu);
-    h.mu = entryToBytes(h.muNegative ? negated(mu) : mu);
+    const Entry muMagnitude = h.muNegative ? negated(mu) : mu;
+    if ((muMagnitude[3] >> 60) != 0 || (delta[3] >> 60) != 0) return std::nullopt;
+    h.mu = entryToBytes(muMagnitude);
     h.delta = entryToBytes(delta);
-    if (!lessThan(delta, orderLimbs)) return std::nullopt;
     if (!congruent(h, k, modulus)) return std::nullopt;
     return h;
   }
