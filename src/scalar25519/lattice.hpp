@@ -1,9 +1,8 @@
 // Half-size scalars for the signature check: for a scalar k, a pair
-// (mu, delta) of about 128 bits each with mu = delta k modulo n, found by
-// reducing the lattice basis (n, 0), (k, 1) in dimension 2 with the binary
-// variant of Lagrange-Gauss reduction (Pornin, "Optimized lattice basis
-// reduction in dimension 2, and fast Schnorr and EdDSA signature
-// verification", 2020).
+// (mu, delta) of about 128 bits each with mu = delta k modulo n, a short
+// vector of the lattice spanned by (n, 0), (k, 1) (the half-size scalar
+// method of Antipa et al. and Pornin, 2020), found by the extended
+// Euclidean algorithm on (n, k) stopped half way (lattice.cpp).
 //
 // With n = 8 l, the order of the whole edwards25519 group, [mu]A = [delta k]A
 // for every point A, small-order components included. Public data only:
@@ -29,8 +28,8 @@ struct HalfSizeScalars {
 };
 
 // (mu, delta) with mu = delta k (mod n), delta odd and 0 < delta < l, and
-// |mu| < 2^252, the shorter such vector of a fully reduced basis. The
-// congruence, oddness and bounds are checked on the result, independently of
+// |mu| < 2^252, the shortest such vector of three consecutive ones of the
+// Euclidean sequence around sqrt(n). The congruence, oddness and bounds are checked on the result, independently of
 // the reduction; nothing when any of them fails (the caller then takes the
 // full-size road). Variable time.
 std::optional<HalfSizeScalars> halfSizeScalars(const Scalar& k,

@@ -122,8 +122,8 @@ TEST(Lattice, RandomChallengesGiveHalfSizeScalars) {
     ASSERT_TRUE(h.has_value()) << toHex(k.bytes);
     EXPECT_TRUE(congruentModulo(*h, k, eightL)) << toHex(k.bytes);
     EXPECT_EQ(h->delta[0] & 1, 1) << toHex(k.bytes);
-    // The shortest vector is about sqrt(8 l) ~ 2^127.5 long; when its delta
-    // is even, the other one of the reduced basis is taken, a little longer.
+    // The vectors around sqrt(8 l) ~ 2^127.5 are taken; when the shortest
+    // has an even delta, a neighbour, a little longer.
     const std::size_t bits = std::max(BigInt::fromBytesLE(h->mu).bitLength(),
                                       BigInt::fromBytesLE(h->delta).bitLength());
     EXPECT_LE(bits, 140u) << toHex(k.bytes);
