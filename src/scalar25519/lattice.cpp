@@ -121,6 +121,54 @@ bool euclideanStep(Pair& previous, Pair& current) noexcept {
   return true;
 }
 
+using i64 = std::int64_t;
+using i128 = __int128;
+
+// (x, y) := (a x + b y, c x + d y) modulo 2^256, for |a|, |b|, |c|, |d| < 2^62.
+void combine(Limbs& x, Limbs& y, i64 a, i64 b, i64 c, i64 d) noexcept {
+  i128 cx = 0, cy = 0;
+  for (int i = 0; i < 4; ++i) {
+    cx += i128{a} * x[i] + i128{b} * y[i];
+    cy += i128{c} * x[i] + i128{d} * y[i];
+    x[i] = static_cast<u64>(cx);
+    y[i] = static_cast<u64>(cy);
+    cx >>= 64;
+    cy >>= 64;
+  }
+}
+
+// Many Euclidean steps at once (Lehmer; Knuth, TAOCP 2, 4.5.2, Algorithm L):
+// the steps are run on the leading 62 bits of previous.r and current.r as
+// long as the quotients are certain, collected in a matrix [A B; C D] and
+// then applied to the full values. Stops before current.r would fall below
+// about 2^131, so that the exact steps find the first remainder below 2^128.
+// False when it could not take a single step.
+bool lehmerBatch(Pair& previous, Pair& current) noexcept {
+  const int h = bitLength(previous.r) - 62;
+  if (h < 70) return false;  // near the end: exact steps only
+  i64 x = static_cast<i64>(window(previous.r, h)), y = static_cast<i64>(window(current.r, h));
+  const i64 stop = i64{1} << (131 - h);
+  i64 a = 1, b = 0, c = 0, d = 1;
+  for (;;) {
+    if (y + c == 0 || y + d == 0) break;
+    const i64 q = (x + a) / (y + c);
+    if (q != (x + b) / (y + d)) break;
+    const i64 t = x - q * y;
+    if (t < stop) break;
+    const i64 nextC = a - q * c, nextD = b - q * d;
+    a = c;
+    b = d;
+    c = nextC;
+    d = nextD;
+    x = y;
+    y = t;
+  }
+  if (b == 0) return false;
+  combine(previous.r, current.r, a, b, c, d);
+  combine(previous.t, current.t, a, b, c, d);
+  return true;
+}
+
 // (mu, delta) from (r, t): delta = |t|, mu = r with the sign of t.
 HalfSizeScalars signedPair(const Pair& p) noexcept {
   HalfSizeScalars h;
@@ -172,7 +220,7 @@ std::optional<HalfSizeScalars> halfSizeScalars(const Scalar& k, LatticeModulus m
   // previous = (r_(i-1), t_(i-1)), current = (r_i, t_i), r_(i-1) > r_i.
   Pair previous{n, {}}, current{kLimbs, {1, 0, 0, 0}};
   while (bitLength(current.r) > 128)
-    if (!euclideanStep(previous, current)) return std::nullopt;
+    if (!lehmerBatch(previous, current) && !euclideanStep(previous, current)) return std::nullopt;
 
   // The candidates: r_(m-1), r_m and, when r_m > 0 and the step works, r_(m+1).
   std::array<Pair, 3> candidates = {previous, current, current};
