@@ -13,14 +13,20 @@ const names = {
   BM_FieldPowP58: 'field x^((p-5)/8)',
   BM_MulBase: 'edwards [s]B, constant time',
   BM_DoubleMulVartime: 'edwards [a]P + [b]B, variable time',
+  BM_QuadMulVartime: 'edwards four 128-bit scalars, variable time',
+  BM_DoubleMulVartimePortable: 'edwards [a]P + [b]B, portable',
+  BM_QuadMulVartimePortable: 'edwards four 128-bit scalars, portable',
   BM_PointDecode: 'point decode',
   BM_PointEncode: 'point encode',
   BM_MapToEdwards: 'Montgomery key to Edwards point',
   BM_Sha512: 'SHA-512',
   BM_ScalarReduce64: 'scalar reduce, 64 bytes',
+  BM_HalfSizeScalars: 'half-size scalars (mu, delta)',
   BM_SignMessage: 'signMessage, 32 B',
   BM_SignMessageRandomized: 'signMessage with random data, 32 B',
   BM_VerifyMessage: 'verifyMessage, 32 B',
+  BM_CheckSignatureFullSize: 'signature check, full-size equation, 32 B',
+  BM_CheckSignature: 'signature check, 32 B',
 };
 
 function label(runName) {

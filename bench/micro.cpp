@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "edwards25519/backends.hpp"
 #include "edwards25519/point.hpp"
 #include "edwards25519/quad_mul.hpp"
 #include "scalar25519/lattice.hpp"
@@ -184,6 +185,44 @@ void BM_QuadMulVartime(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_QuadMulVartime);
+
+// The same two multiplications on the portable backend, which machines
+// without AVX2 run.
+void BM_DoubleMulVartimePortable(benchmark::State& state) {
+  Filler filler(7);
+  Bytes32 a = filler.bytes<32>();
+  Bytes32 b = filler.bytes<32>();
+  Bytes32 k = filler.bytes<32>();
+  a[31] &= 0x1f;
+  b[31] &= 0x1f;
+  k[31] &= 0x1f;
+  const edwards::ExtendedPoint p = edwards::mulBase(k);
+  for (auto _ : state) {
+    const edwards::ExtendedPoint r = edwards::portable::doubleMulVartime(a, p, b);
+    benchmark::DoNotOptimize(r);
+    a[0] ^= static_cast<std::uint8_t>(r.X.v[0]);
+  }
+}
+BENCHMARK(BM_DoubleMulVartimePortable);
+
+void BM_QuadMulVartimePortable(benchmark::State& state) {
+  Filler filler(16);
+  edwards::QuadScalars s{};
+  for (Bytes32* x : {&s.b0, &s.b1, &s.a, &s.r}) {
+    *x = filler.bytes<32>();
+    std::fill(x->begin() + 16, x->end(), 0);
+  }
+  Bytes32 k = filler.bytes<32>();
+  k[31] &= 0x1f;
+  const edwards::ExtendedPoint p = edwards::mulBase(k);
+  const edwards::ExtendedPoint q = edwards::toExtended(edwards::doubled(edwards::toProjective(p)));
+  for (auto _ : state) {
+    const edwards::ExtendedPoint r = edwards::portable::quadMulVartime(s, p, q);
+    benchmark::DoNotOptimize(r);
+    s.a[0] ^= static_cast<std::uint8_t>(r.X.v[0]);
+  }
+}
+BENCHMARK(BM_QuadMulVartimePortable);
 
 void BM_PointDecode(benchmark::State& state) {
   Bytes32 k = Filler(8).bytes<32>();

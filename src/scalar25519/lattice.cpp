@@ -140,22 +140,25 @@ void combine(Limbs& x, Limbs& y, i64 a, i64 b, i64 c, i64 d) noexcept {
 // Many Euclidean steps at once (Lehmer; Knuth, TAOCP 2, 4.5.2, Algorithm L):
 // the steps are run on the leading 62 bits of previous.r and current.r as
 // long as the quotients are certain, collected in a matrix [A B; C D] and
-// then applied to the full values. Stops before current.r would fall below
-// about 2^131, so that the exact steps find the first remainder below 2^128.
+// then applied to the full values. Stops before current.r could fall below
+// 2^131, so that the exact steps find the first remainder below 2^128.
 // False when it could not take a single step.
 bool lehmerBatch(Pair& previous, Pair& current) noexcept {
   const int h = bitLength(previous.r) - 62;
   if (h < 70) return false;  // near the end: exact steps only
   i64 x = static_cast<i64>(window(previous.r, h)), y = static_cast<i64>(window(current.r, h));
-  const i64 stop = i64{1} << (131 - h);
+  // The new remainder c X + d Y of the full values X = x 2^h + eX,
+  // Y = y 2^h + eY (0 <= eX, eY < 2^h) is 2^h (t + theta) with
+  // |theta| < |c| + |d|: t >= 2^(131 - h) + |c| + |d| keeps it above 2^131.
+  const i64 stop = h >= 131 ? 1 : i64{1} << (131 - h);
   i64 a = 1, b = 0, c = 0, d = 1;
   for (;;) {
     if (y + c == 0 || y + d == 0) break;
     const i64 q = (x + a) / (y + c);
     if (q != (x + b) / (y + d)) break;
     const i64 t = x - q * y;
-    if (t < stop) break;
     const i64 nextC = a - q * c, nextD = b - q * d;
+    if (t < stop + (nextC < 0 ? -nextC : nextC) + (nextD < 0 ? -nextD : nextD)) break;
     a = c;
     b = d;
     c = nextC;
