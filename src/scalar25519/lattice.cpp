@@ -7,16 +7,17 @@
 // r_i = t_i k (mod n), and |t_(i+1)| r_i <= n. At the first r_m below 2^128
 // (about sqrt(n) for n = 8 l), (r_m, t_m) has r_m < 2^128 and
 // |t_m| <= n / r_(m-1) <= n / 2^128; its neighbours (r_(m-1), t_(m-1)) and
-// (r_(m+1), t_(m+1)) are about as short, and of two consecutive cofactors at
-// least one is odd (with the cofactors s_i of n, s_i t_(i+1) - s_(i+1) t_i
-// = +-1, so t_i and t_(i+1) are coprime). The shortest of the three with odd t is taken, signed so that
-// delta = |t| > 0.
+// (r_(m+1), t_(m+1)) are usually about as short, and of two consecutive
+// cofactors at least one is odd (with the cofactors s_i of n,
+// s_i t_(i+1) - s_(i+1) t_i = +-1, so t_i and t_(i+1) are coprime). The
+// shortest of the three with odd t is taken, signed so that delta = |t| > 0.
 //
-// Quotients are found from the leading bits; a quotient of more than 62
-// bits, which random k essentially never meet, ends the search without a
-// result. Whatever the search finds is then checked on its own (the
-// congruence modulo n, delta odd, both below 2^252), so the result never
-// rests on this loop being right.
+// Most steps run in Lehmer batches on the leading 62 bits, the last few
+// one at a time with quotients from the leading bits; a quotient of more
+// than 62 bits, which random k essentially never meet, ends the search
+// without a result. Whatever the search finds is then checked on its own
+// (the congruence modulo n, delta odd, both below 2^252), so the result
+// never rests on this loop being right.
 #include "scalar25519/lattice.hpp"
 
 #include <algorithm>
