@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "cpp/support.hpp"
+#include "edwards25519/avx2/layout.hpp"
+#include "edwards25519/avx2/tables_x4.hpp"
 #include "edwards25519/backends.hpp"
 #include "edwards25519/point.hpp"
 #include "edwards25519/quad_mul.hpp"
@@ -180,6 +182,22 @@ TEST(QuadMul, HighTableHoldsOddMultiplesOf2To128B) {
     EXPECT_EQ(field::toBytes(t.yPlusX), field::toBytes(e.yPlusX)) << j;
     EXPECT_EQ(field::toBytes(t.yMinusX), field::toBytes(e.yMinusX)) << j;
     EXPECT_EQ(field::toBytes(t.xy2d), field::toBytes(e.xy2d)) << j;
+  }
+}
+
+// The packed table of the AVX2 code holds the same points, as
+// (y - x, y + x, 2d x y, 2).
+TEST(QuadMul, PackedHighTableMatchesThePortableOne) {
+  const auto bytes = [](const field::FieldElement& a) { return field::toBytes(a); };
+  for (unsigned j = 0; j < edwards::tables::oddMultiplesHigh.size(); ++j) {
+    edwards::avx2::PackedWords words;
+    const auto& packed = edwards::avx2::tables::oddMultiplesHigh[j];
+    std::copy(std::begin(packed.w), std::end(packed.w), words.begin());
+    const edwards::AffineCached& entry = edwards::tables::oddMultiplesHigh[j];
+    EXPECT_EQ(bytes(edwards::avx2::unpackWords(words, 0)), bytes(entry.yMinusX)) << j;
+    EXPECT_EQ(bytes(edwards::avx2::unpackWords(words, 1)), bytes(entry.yPlusX)) << j;
+    EXPECT_EQ(bytes(edwards::avx2::unpackWords(words, 2)), bytes(entry.xy2d)) << j;
+    EXPECT_EQ(bytes(edwards::avx2::unpackWords(words, 3)), bytes(field::add(field::one, field::one))) << j;
   }
 }
 
