@@ -14,6 +14,7 @@
 
 #include "x86_64/avx2/layout.hpp"
 #include "edwards25519/point.hpp"
+#include "edwards25519/serial.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::string element(const FieldElement& a) {
 }
 
 std::string entry(const ExtendedPoint& p) {
-  const AffineCached a = edwards::toAffineCached(p);
+  const AffineCached a = edwards::serial::toAffineCached(p);
   std::string out = "{";
   out += element(a.yPlusX);
   out += ", ";
@@ -58,7 +59,7 @@ ExtendedPoint twice(const ExtendedPoint& p) {
 }
 
 std::string packedEntry(const ExtendedPoint& p) {
-  const AffineCached a = edwards::toAffineCached(p);
+  const AffineCached a = edwards::serial::toAffineCached(p);
   const FieldElement two{{2, 0, 0, 0, 0}};
   const auto words =
       edwards::avx2::packWords(reduced(a.yMinusX), reduced(a.yPlusX), reduced(a.xy2d), two);

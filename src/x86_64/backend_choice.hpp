@@ -1,0 +1,40 @@
+// Which backend runs where: a pure function of the processor's identity and
+// features, so that tests can hold it against a table of processors.
+//
+// Figures behind the rule (this file's judgement calls), measured with
+// bench/micro.cpp, which calls every backend directly:
+//   (filled in below once measured)
+#pragma once
+
+#include <cstdint>
+
+#include "x86_64/cpu.hpp"
+
+namespace c25519::x86_64 {
+
+// The values of edwards::Backend (kept as plain numbers so that this header
+// does not depend on the curve code).
+inline constexpr std::uint8_t fe51 = 0, fe64 = 1, avx2 = 2;
+
+// Whether the AVX2 units execute 256-bit operations at full width. Zen 1
+// (AMD family 0x17 below model 0x30) and its Hygon derivative (family 0x18)
+// split each one into two 128-bit halves, which makes the four-lane code
+// slower than the serial code there.
+constexpr bool fullWidthAvx2(const cpu::Info& c) noexcept {
+  if (!c.avx2) return false;
+  if (c.vendor == cpu::Vendor::amd && c.family == 0x17 && c.model < 0x30) return false;
+  if (c.vendor == cpu::Vendor::hygon && c.family == 0x18) return false;
+  return true;
+}
+
+// The 4 x 64-bit field needs MULX (BMI2) and ADCX/ADOX (ADX).
+constexpr bool runsFe64(const cpu::Info& c) noexcept { return c.bmi2 && c.adx; }
+
+constexpr std::uint8_t chooseMultiplication(const cpu::Info& c) noexcept {
+  if (fullWidthAvx2(c)) return avx2;
+  return fe51;
+}
+
+constexpr std::uint8_t chooseSerial(const cpu::Info&) noexcept { return fe51; }
+
+}  // namespace c25519::x86_64
