@@ -11,6 +11,7 @@
 
 #if defined(__x86_64__)
 #include "x86_64/backend_choice.hpp"
+#include "x86_64/fe64/traits.hpp"
 #endif
 
 namespace c25519::edwards {
@@ -56,6 +57,9 @@ inline Backend serialBackend() noexcept {
 // fn(field::Type<F>{}) for the field type F of serialBackend().
 template <typename Fn>
 decltype(auto) withSerialField(Fn&& fn) noexcept {
+#if defined(__x86_64__)
+  if (serialBackend() == Backend::fe64) return fn(field::Type<field::fe64::Fe64>{});
+#endif
   return fn(field::Type<FieldElement>{});
 }
 
@@ -69,6 +73,18 @@ ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const B
 }  // namespace portable
 
 #if defined(__x86_64__)
+namespace fe64 {
+
+// Whether this processor runs the 4 x 64-bit field (BMI2 and ADX).
+inline bool supported() noexcept { return field::fe64::usable(); }
+
+// The serial code over the 4 x 64-bit field. Only to be called when
+// supported() holds. Contracts as in scalar_mul.hpp.
+ExtendedPoint mulBase(const Bytes32& s) noexcept;
+ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const Bytes32& b) noexcept;
+
+}  // namespace fe64
+
 namespace avx2 {
 
 // Whether this processor (and its operating system) runs AVX2 code: asked

@@ -19,6 +19,7 @@ ExtendedPoint mulBase(const Bytes32& s) noexcept {
   switch (multiplicationBackend()) {
 #if defined(__x86_64__)
     case Backend::avx2: return avx2::mulBase(s);
+    case Backend::fe64: return fe64::mulBase(s);
 #endif
     default: return portable::mulBase(s);
   }

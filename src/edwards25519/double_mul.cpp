@@ -19,6 +19,7 @@ ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const B
   switch (multiplicationBackend()) {
 #if defined(__x86_64__)
     case Backend::avx2: return avx2::doubleMulVartime(a, p, b);
+    case Backend::fe64: return fe64::doubleMulVartime(a, p, b);
 #endif
     default: return portable::doubleMulVartime(a, p, b);
   }

@@ -30,11 +30,20 @@ constexpr bool fullWidthAvx2(const cpu::Info& c) noexcept {
 // The 4 x 64-bit field needs MULX (BMI2) and ADCX/ADOX (ADX).
 constexpr bool runsFe64(const cpu::Info& c) noexcept { return c.bmi2 && c.adx; }
 
+// The scalar multiplications: the four lanes where the vector units are full
+// width, else the 4 x 64-bit field where it runs, else 5 x 51. Haswell, with
+// full-width AVX2 but no ADX, takes the four lanes here and 5 x 51 for the
+// serial code below; Zen 1 takes 4 x 64 for both.
 constexpr std::uint8_t chooseMultiplication(const cpu::Info& c) noexcept {
   if (fullWidthAvx2(c)) return avx2;
+  if (runsFe64(c)) return fe64;
   return fe51;
 }
 
-constexpr std::uint8_t chooseSerial(const cpu::Info&) noexcept { return fe51; }
+// The serial code of the encodings and decoding (inversions and square
+// roots, no vector form): the 4 x 64-bit field wherever it runs.
+constexpr std::uint8_t chooseSerial(const cpu::Info& c) noexcept {
+  return runsFe64(c) ? fe64 : fe51;
+}
 
 }  // namespace c25519::x86_64

@@ -31,6 +31,7 @@
 #include "edwards25519/backends.hpp"
 #include "edwards25519/point.hpp"
 #include "edwards25519/scalar_mul.hpp"
+#include "edwards25519/serial.hpp"
 #include "field25519/field.hpp"
 #include "scalar25519/scalar.hpp"
 #include "scheme/sign.hpp"
@@ -175,6 +176,7 @@ std::vector<std::pair<const char*, MulBase>> mulBaseBackends() {
                                                       {"portable::mulBase", &edwards::portable::mulBase}};
 #if defined(__x86_64__)
   if (edwards::avx2::supported()) out.emplace_back("avx2::mulBase", &edwards::avx2::mulBase);
+  if (edwards::fe64::supported()) out.emplace_back("fe64::mulBase", &edwards::fe64::mulBase);
 #endif
   return out;
 }
@@ -196,10 +198,29 @@ void checkBaseMultiplication(SplitMix64& rng) {
       auto both = edwards::encodeBoth(p, q);
       if (!carriesSecret(p) || !carriesSecret(single) || !carriesSecret(both))
         fail("edwards: a result does not depend on the secret");
+      // The encodings over each field, whichever the entry points use here.
+      auto both51 = edwards::serial::encodeBoth(p, q);
+      Bytes32 single51 = edwards::serial::encode(p);
+      if (!carriesSecret(both51) || !carriesSecret(single51))
+        fail("edwards: a 5x51 encoding does not depend on the secret");
+      markPublic(both51);
+      markPublic(single51);
+#if defined(__x86_64__)
+      if (edwards::fe64::supported()) {
+        using field::fe64::Fe64;
+        auto both64 = edwards::serial::encodeBoth(edwards::convert<Fe64>(p), edwards::convert<Fe64>(q));
+        Bytes32 single64 = edwards::serial::encode(edwards::convert<Fe64>(p));
+        if (!carriesSecret(both64) || !carriesSecret(single64))
+          fail("edwards: a 4x64 encoding does not depend on the secret");
+        markPublic(both64);
+        markPublic(single64);
+        if (both64 != both51 || single64 != single51) fail("edwards: 4x64 and 5x51 encodings disagree");
+      }
+#endif
       // Public keys are public: after marking them defined, anything may look.
       markPublic(single);
       markPublic(both);
-      if (single != both[0]) fail("edwards: encode and encodeBoth disagree");
+      if (single != both[0] || both != both51) fail("edwards: encode and encodeBoth disagree");
     }
     std::printf("ct_check: %s\n", name);
   }
