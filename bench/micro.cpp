@@ -16,6 +16,11 @@
 #include "edwards25519/point.hpp"
 #include "edwards25519/scalar_mul.hpp"
 #include "edwards25519/serial.hpp"
+#include "edwards25519/table_scan.hpp"
+#include "edwards25519/tables.hpp"
+#if defined(__x86_64__)
+#include "x86_64/fe64/tables_fe64.hpp"
+#endif
 #include "field25519/field.hpp"
 #include "field25519/generic.hpp"
 #include "scalar25519/scalar.hpp"
@@ -336,6 +341,32 @@ void decodeOver(benchmark::State& state) {
   }
 }
 
+// One constant-time lookup in a row of the fixed-base table, by the scan
+// `Scan` (portable C++ or SSE2), cycling through the digits 0 to 8.
+template <typename Entry, void (*Scan)(Entry*, const Entry*, std::size_t, std::uint32_t) noexcept>
+void tableScan(benchmark::State& state, const std::array<std::array<Entry, 8>, 32>* rows) {
+  Entry out{};
+  std::uint32_t digit = 0;
+  std::size_t position = 0;
+  for (auto _ : state) {
+    Scan(&out, (*rows)[position].data(), 8, digit);
+    benchmark::DoNotOptimize(out);
+    digit = digit == 8 ? 0 : digit + 1;
+    position = (position + 1) & 31;
+  }
+}
+
+template <typename F>
+void registerTableScans(const std::string& name, const edwards::Radix16Rows<F>& rows) {
+  using Entry = edwards::Affine<F>;
+  benchmark::RegisterBenchmark(("BM_TableScan/" + name + "/portable").c_str(),
+                               tableScan<Entry, edwards::scan::portable::selectEntry<Entry>>, &rows);
+#if defined(__x86_64__)
+  benchmark::RegisterBenchmark(("BM_TableScan/" + name + "/sse2").c_str(),
+                               tableScan<Entry, edwards::scan::sse2::selectEntry<Entry>>, &rows);
+#endif
+}
+
 template <typename F>
 void registerSerial(const std::string& name) {
   benchmark::RegisterBenchmark(("BM_FieldMul/" + name).c_str(), fieldMulOver<F>);
@@ -355,8 +386,10 @@ void registerBackends() {
                                  doubleMulWith, backend);
   }
   registerSerial<field::FieldElement>("5x51");
+  registerTableScans<field::FieldElement>("5x51", edwards::tables::radix16);
 #if defined(__x86_64__)
   if (edwards::fe64::supported()) registerSerial<field::fe64::Fe64>("4x64");
+  registerTableScans<field::fe64::Fe64>("4x64", edwards::fe64::tables::radix16);
 #endif
 }
 

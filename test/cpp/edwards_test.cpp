@@ -4,6 +4,8 @@
 #include "edwards25519/point.hpp"
 #include "edwards25519/recoding.hpp"
 #include "edwards25519/scalar_mul.hpp"
+#include "edwards25519/serial.hpp"
+#include "edwards25519/table_scan.hpp"
 #include "edwards25519/tables.hpp"
 #include "scalar25519/scalar.hpp"
 #include "model/bigint.hpp"
@@ -182,6 +184,57 @@ TEST(Tables, OddMultiplesOfB) {
     EXPECT_TRUE(sameEntry(edwards::tables::oddMultiples[j],
                           edwards::toAffineCached(times(edwards::basePoint(), 2 * j + 1))))
         << j;
+}
+
+// The constant-time scans keep exactly the wanted entry of a row, or the
+// output when the wanted index is 0, for entries of an odd and of an even
+// number of 64-bit words (the SSE2 scan reads an odd one's last word apart).
+template <std::size_t Words>
+struct RawEntry {
+  std::array<std::uint64_t, Words> w;
+  bool operator==(const RawEntry&) const = default;
+};
+
+template <std::size_t Words>
+void checkScans() {
+  using Entry = RawEntry<Words>;
+  using Scan = void (*)(Entry*, const Entry*, std::size_t, std::uint32_t) noexcept;
+  const std::pair<const char*, Scan> scans[] = {
+      {"selectEntry", edwards::scan::selectEntry<Entry>},
+      {"portable::selectEntry", edwards::scan::portable::selectEntry<Entry>}};
+  testing_support::SplitMix64 rng(Words);
+  std::array<Entry, 8> row;
+  for (auto& e : row)
+    for (auto& w : e.w) w = rng.next();
+  row[5].w.fill(~std::uint64_t{0});  // an all-ones entry shows stray OR bits
+  row[2].w.fill(0);                  // and an all-zero one stray AND bits
+  for (const auto& [name, scan] : scans) {
+    for (std::uint32_t wanted = 0; wanted <= 8; ++wanted) {
+      Entry initial;
+      for (auto& w : initial.w) w = rng.next();
+      Entry out = initial;
+      scan(&out, row.data(), row.size(), wanted);
+      EXPECT_EQ(out, wanted == 0 ? initial : row[wanted - 1]) << name << " words " << Words << " wanted " << wanted;
+    }
+  }
+}
+
+TEST(TableScan, KeepsExactlyTheWantedEntry) {
+  checkScans<15>();  // the 5 x 51-bit affine entry
+  checkScans<12>();  // the 4 x 64-bit affine entry
+  checkScans<1>();
+}
+
+// select(row, digit) is digit * (row point) for every digit in [-8, 8].
+TEST(TableScan, SignedDigitSelection) {
+  const auto& row = edwards::tables::radix16[3];
+  for (int digit = -8; digit <= 8; ++digit) {
+    const AffineCached got = edwards::serial::select(row, static_cast<std::int8_t>(digit));
+    const AffineCached want = digit > 0   ? row[digit - 1]
+                              : digit < 0 ? -row[-digit - 1]
+                                          : edwards::affineIdentity();
+    EXPECT_TRUE(sameEntry(got, want)) << digit;
+  }
 }
 
 TEST(Decoding, RoundTripsAndNegation) {
