@@ -169,6 +169,14 @@ void checkScalars(SplitMix64& rng) {
 
 using MulBase = edwards::ExtendedPoint (*)(const Bytes32&) noexcept;
 
+#if defined(__x86_64__)
+// Whether the 4 x 64-bit field can run here. Memcheck translates MULX, ADCX
+// and ADOX itself, so they run under it on any host, but its virtual
+// processor (a Haswell) reports no ADX: under memcheck the dispatcher never
+// picks 4 x 64, and this check runs it by name.
+bool fe64Runs() { return edwards::fe64::supported() || RUNNING_ON_VALGRIND; }
+#endif
+
 // The dispatching entry and each backend on its own, so that the backend
 // this processor does not pick is checked as well.
 std::vector<std::pair<const char*, MulBase>> mulBaseBackends() {
@@ -176,7 +184,7 @@ std::vector<std::pair<const char*, MulBase>> mulBaseBackends() {
                                                       {"portable::mulBase", &edwards::portable::mulBase}};
 #if defined(__x86_64__)
   if (edwards::avx2::supported()) out.emplace_back("avx2::mulBase", &edwards::avx2::mulBase);
-  if (edwards::fe64::supported()) out.emplace_back("fe64::mulBase", &edwards::fe64::mulBase);
+  if (fe64Runs()) out.emplace_back("fe64::mulBase", &edwards::fe64::mulBase);
 #endif
   return out;
 }
@@ -206,7 +214,7 @@ void checkBaseMultiplication(SplitMix64& rng) {
       markPublic(both51);
       markPublic(single51);
 #if defined(__x86_64__)
-      if (edwards::fe64::supported()) {
+      if (fe64Runs()) {
         using field::fe64::Fe64;
         auto both64 = edwards::serial::encodeBoth(edwards::convert<Fe64>(p), edwards::convert<Fe64>(q));
         Bytes32 single64 = edwards::serial::encode(edwards::convert<Fe64>(p));
