@@ -3,6 +3,12 @@
 // point.hpp run the chosen one; each is exposed here so that tests and
 // benchmarks can call every backend directly. Every backend gives the same
 // group element, hence the same encoding, for every input.
+//
+// The choice is made per entry point (mulBase, doubleMulVartime, encode,
+// encodeBoth, encodeVartime, decode): one read of a cached value and one
+// switch per call, after which the whole computation is statically bound
+// code of one backend. Points cross the entry points in the 5 x 51-bit form;
+// the conversion to and from 4 x 64 costs a few dozen instructions.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,27 @@
 // Which backend runs where: a pure function of the processor's identity and
 // features, so that tests can hold it against a table of processors.
 //
-// Figures behind the rule (this file's judgement calls), measured with
-// bench/micro.cpp, which calls every backend directly:
-//   (filled in below once measured)
+// Figures behind the rule, from bench/micro.cpp (which calls every backend
+// directly), medians of 5 runs pinned to one core, g++ 12 -O3, on an AMD EPYC
+// of CPUID family 0x19 model 0x01 (Zen 3: full-width AVX2, BMI2, ADX), a
+// shared machine, so about +-10%:
+//
+//                          5x51      4x64      avx2
+//   mulBase              12.3 us    8.3 us    5.6 us
+//   doubleMulVartime     44.0 us   33.7 us   26.8 us
+//   encode                3.9 us    3.6 us      -
+//   encodeBoth            4.1 us    3.7 us      -
+//   decode                4.1 us    3.9 us      -
+//   field mul / square   25 / 20 ns  18 / 13 ns (in a dependent chain)
+//
+// So where the vector units are full width the four lanes win both
+// multiplications by a third over 4 x 64; 4 x 64 beats 5 x 51 by a third on
+// mulBase and a quarter on doubleMulVartime. For the serial encodings the
+// inversion chain dominates, and 4 x 64 leads 5 x 51 by 5 to 10%, a small
+// margin, taken wherever BMI2 and ADX exist. Zen 1 and Hygon split every
+// 256-bit operation in two, which the rule takes (without a measurement on
+// this machine) to cost the four lanes their lead; that is the one case the
+// rule keys on family and model.
 #pragma once
 
 #include <cstdint>
