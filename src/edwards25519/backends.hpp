@@ -17,7 +17,6 @@
 
 #if defined(__x86_64__)
 #include "x86_64/backend_choice.hpp"
-#include "x86_64/fe64/traits.hpp"
 #endif
 
 namespace c25519::edwards {
@@ -60,15 +59,6 @@ inline Backend serialBackend() noexcept {
 #endif
 }
 
-// fn(field::Type<F>{}) for the field type F of serialBackend().
-template <typename Fn>
-decltype(auto) withSerialField(Fn&& fn) noexcept {
-#if defined(__x86_64__)
-  if (serialBackend() == Backend::fe64) return fn(field::Type<field::fe64::Fe64>{});
-#endif
-  return fn(field::Type<FieldElement>{});
-}
-
 namespace portable {
 
 // 5 x 51-bit field, one field operation at a time. Contracts as in
@@ -82,12 +72,17 @@ ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const B
 namespace fe64 {
 
 // Whether this processor runs the 4 x 64-bit field (BMI2 and ADX).
-inline bool supported() noexcept { return field::fe64::usable(); }
+inline bool supported() noexcept { return x86_64::runsFe64(cpu::info()); }
 
-// The serial code over the 4 x 64-bit field. Only to be called when
-// supported() holds. Contracts as in scalar_mul.hpp.
+// The serial code over the 4 x 64-bit field (x86_64/fe64/). Only to be
+// called when supported() holds. Contracts as in scalar_mul.hpp and
+// point.hpp.
 ExtendedPoint mulBase(const Bytes32& s) noexcept;
 ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const Bytes32& b) noexcept;
+Bytes32 encode(const ExtendedPoint& p) noexcept;
+Bytes32 encodeVartime(const ExtendedPoint& p) noexcept;
+std::array<Bytes32, 2> encodeBoth(const ExtendedPoint& p, const ExtendedPoint& q) noexcept;
+std::optional<ExtendedPoint> decode(const Bytes32& s) noexcept;
 
 }  // namespace fe64
 

@@ -10,28 +10,34 @@ namespace c25519::edwards {
 
 // Constant time.
 Bytes32 encode(const ExtendedPoint& p) noexcept {
-  return withSerialField([&]<typename F>(field::Type<F>) { return serial::encode(convert<F>(p)); });
+#if defined(__x86_64__)
+  if (serialBackend() == Backend::fe64) return fe64::encode(p);
+#endif
+  return serial::encode(p);
 }
 
 // Variable time.
 Bytes32 encodeVartime(const ExtendedPoint& p) noexcept {
-  return withSerialField(
-      [&]<typename F>(field::Type<F>) { return serial::encodeVartime(convert<F>(p)); });
+#if defined(__x86_64__)
+  if (serialBackend() == Backend::fe64) return fe64::encodeVartime(p);
+#endif
+  return serial::encodeVartime(p);
 }
 
 // Constant time.
 std::array<Bytes32, 2> encodeBoth(const ExtendedPoint& p, const ExtendedPoint& q) noexcept {
-  return withSerialField(
-      [&]<typename F>(field::Type<F>) { return serial::encodeBoth(convert<F>(p), convert<F>(q)); });
+#if defined(__x86_64__)
+  if (serialBackend() == Backend::fe64) return fe64::encodeBoth(p, q);
+#endif
+  return serial::encodeBoth(p, q);
 }
 
 // Variable time.
 std::optional<ExtendedPoint> decode(const Bytes32& s) noexcept {
-  return withSerialField([&]<typename F>(field::Type<F>) -> std::optional<ExtendedPoint> {
-    const auto p = serial::decode<F>(s);
-    if (!p) return std::nullopt;
-    return convert<FieldElement>(*p);
-  });
+#if defined(__x86_64__)
+  if (serialBackend() == Backend::fe64) return fe64::decode(s);
+#endif
+  return serial::decode<FieldElement>(s);
 }
 
 AffineCached toAffineCached(const ExtendedPoint& p) noexcept { return serial::toAffineCached(p); }

@@ -20,12 +20,6 @@ namespace c25519::field {
 template <typename F>
 struct Traits;
 
-// A backend named by its type, for generic lambdas that pick one.
-template <typename F>
-struct Type {
-  using type = F;
-};
-
 // The 5 x 51-bit element: the identity exchange.
 template <>
 struct Traits<FieldElement> {

@@ -32,6 +32,9 @@
 #include "edwards25519/point.hpp"
 #include "edwards25519/scalar_mul.hpp"
 #include "edwards25519/serial.hpp"
+#if defined(__x86_64__)
+#include "x86_64/fe64/traits.hpp"
+#endif
 #include "field25519/field.hpp"
 #include "scalar25519/scalar.hpp"
 #include "scheme/sign.hpp"
