@@ -206,7 +206,8 @@ BENCHMARK(BM_MapToEdwards);
 //
 // The entry points above run what the dispatcher picks (printed in the
 // context lines of the report); these run each backend on its own, skipped
-// where the processor cannot run it.
+// where the processor cannot run it, named NAME[backend] (no '/', which
+// bench/micro-table.js reads as a size argument).
 
 using MulBaseFn = edwards::ExtendedPoint (*)(const Bytes32&) noexcept;
 using DoubleMulFn = edwards::ExtendedPoint (*)(const Bytes32&, const edwards::ExtendedPoint&,
@@ -359,30 +360,30 @@ void tableScan(benchmark::State& state, const std::array<std::array<Entry, 8>, 3
 template <typename F>
 void registerTableScans(const std::string& name, const edwards::Radix16Rows<F>& rows) {
   using Entry = edwards::Affine<F>;
-  benchmark::RegisterBenchmark(("BM_TableScan/" + name + "/portable").c_str(),
+  benchmark::RegisterBenchmark(("BM_TableScan[" + name + ", portable]").c_str(),
                                tableScan<Entry, edwards::scan::portable::selectEntry<Entry>>, &rows);
 #if defined(__x86_64__)
-  benchmark::RegisterBenchmark(("BM_TableScan/" + name + "/sse2").c_str(),
+  benchmark::RegisterBenchmark(("BM_TableScan[" + name + ", sse2]").c_str(),
                                tableScan<Entry, edwards::scan::sse2::selectEntry<Entry>>, &rows);
 #endif
 }
 
 template <typename F>
 void registerSerial(const std::string& name) {
-  benchmark::RegisterBenchmark(("BM_FieldMul/" + name).c_str(), fieldMulOver<F>);
-  benchmark::RegisterBenchmark(("BM_FieldSquare/" + name).c_str(), fieldSquareOver<F>);
-  benchmark::RegisterBenchmark(("BM_FieldInvert/" + name).c_str(), fieldInvertOver<F>);
-  benchmark::RegisterBenchmark(("BM_FieldPowP58/" + name).c_str(), fieldPowP58Over<F>);
-  benchmark::RegisterBenchmark(("BM_PointEncode/" + name).c_str(), encodeOver<F>);
-  benchmark::RegisterBenchmark(("BM_PointEncodeBoth/" + name).c_str(), encodeBothOver<F>);
-  benchmark::RegisterBenchmark(("BM_PointDecode/" + name).c_str(), decodeOver<F>);
+  benchmark::RegisterBenchmark(("BM_FieldMul[" + name + "]").c_str(), fieldMulOver<F>);
+  benchmark::RegisterBenchmark(("BM_FieldSquare[" + name + "]").c_str(), fieldSquareOver<F>);
+  benchmark::RegisterBenchmark(("BM_FieldInvert[" + name + "]").c_str(), fieldInvertOver<F>);
+  benchmark::RegisterBenchmark(("BM_FieldPowP58[" + name + "]").c_str(), fieldPowP58Over<F>);
+  benchmark::RegisterBenchmark(("BM_PointEncode[" + name + "]").c_str(), encodeOver<F>);
+  benchmark::RegisterBenchmark(("BM_PointEncodeBoth[" + name + "]").c_str(), encodeBothOver<F>);
+  benchmark::RegisterBenchmark(("BM_PointDecode[" + name + "]").c_str(), decodeOver<F>);
 }
 
 void registerBackends() {
   for (const auto& backend : multiplicationBackends()) {
-    benchmark::RegisterBenchmark((std::string("BM_MulBase/") + backend.name).c_str(), mulBaseWith,
+    benchmark::RegisterBenchmark((std::string("BM_MulBase[") + backend.name + "]").c_str(), mulBaseWith,
                                  backend);
-    benchmark::RegisterBenchmark((std::string("BM_DoubleMulVartime/") + backend.name).c_str(),
+    benchmark::RegisterBenchmark((std::string("BM_DoubleMulVartime[") + backend.name + "]").c_str(),
                                  doubleMulWith, backend);
   }
   registerSerial<field::FieldElement>("5x51");
