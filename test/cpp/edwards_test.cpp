@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cpp/support.hpp"
+#include "edwards25519/backends.hpp"
 #include "edwards25519/point.hpp"
 #include "edwards25519/recoding.hpp"
 #include "edwards25519/scalar_mul.hpp"
@@ -46,8 +47,49 @@ TEST(Encoding, BasePointIsTheRfcEncoding) {
             "5866666666666666666666666666666666666666666666666666666666666666");
 }
 
+// The dispatching entry points and every backend this processor runs.
+struct MultiplicationBackend {
+  const char* name;
+  ExtendedPoint (*mulBase)(const Bytes32&) noexcept;
+  ExtendedPoint (*doubleMulVartime)(const Bytes32&, const ExtendedPoint&, const Bytes32&) noexcept;
+};
+std::vector<MultiplicationBackend> multiplicationBackends() {
+  std::vector<MultiplicationBackend> out = {
+      {"dispatched", edwards::mulBase, edwards::doubleMulVartime},
+      {"5x51", edwards::portable::mulBase, edwards::portable::doubleMulVartime}};
+#if defined(__x86_64__)
+  if (edwards::fe64::supported())
+    out.push_back({"4x64", edwards::fe64::mulBase, edwards::fe64::doubleMulVartime});
+  if (edwards::avx2::supported())
+    out.push_back({"avx2", edwards::avx2::mulBase, edwards::avx2::doubleMulVartime});
+#endif
+  return out;
+}
+
 // RFC 8032, 7.1: the first half of SHA-512(seed), clamped, is the secret
-// scalar whose multiple of B is the listed public key.
+// scalar whose multiple of B is the listed public key; each backend must
+// produce it, and the 5 x 51-bit serial encoding must give its bytes.
+TEST(FixedBase, RfcPublicKeysOnEveryBackend) {
+  for (const auto& backend : multiplicationBackends()) {
+    for (const auto& v : testing_support::rfc8032Vectors) {
+      const auto digest = sha512::hash(arrayFromHex<32>(v.secretKey));
+      Bytes32 a;
+      std::copy(digest.begin(), digest.begin() + 32, a.begin());
+      a[0] &= 0xf8;
+      a[31] = (a[31] & 0x7f) | 0x40;
+      const auto k = scalar::reduce(std::span<const std::uint8_t, 32>(a)).bytes;
+      const Bytes32 zero{};
+      EXPECT_EQ(toHex(edwards::serial::encode(backend.mulBase(a))), v.publicKey) << backend.name << " " << v.name;
+      EXPECT_EQ(toHex(edwards::serial::encode(backend.doubleMulVartime(zero, edwards::basePoint(), k))),
+                v.publicKey)
+          << backend.name << " " << v.name;
+      EXPECT_EQ(toHex(edwards::serial::encode(backend.doubleMulVartime(k, edwards::basePoint(), zero))),
+                v.publicKey)
+          << backend.name << " " << v.name;
+    }
+  }
+}
+
 TEST(FixedBase, RfcPublicKeysFromTheirSecretScalars) {
   for (const auto& v : testing_support::rfc8032Vectors) {
     const auto seed = arrayFromHex<32>(v.secretKey);
