@@ -37,6 +37,9 @@
 #include "scheme/verify.hpp"
 #include "sha512/compress.hpp"
 #include "sha512/sha512.hpp"
+#if defined(__x86_64__)
+#include "x86_64/field/fe64.hpp"
+#endif
 
 namespace {
 
@@ -222,6 +225,56 @@ void checkField(SplitMix64& rng) {
   }
 }
 
+#if defined(__x86_64__)
+// The 4 x 64-bit field. Valgrind 3.19 decodes and executes MULX, ADCX and
+// ADOX (its virtual CPUID hides ADX, so usable() is false under it), so the
+// assembly runs here whatever this processor has. The results, marked
+// defined once finished, are held against the 5 x 51-bit field on the
+// unmarked copies, which shows that the instructions were executed exactly.
+void checkFe64(SplitMix64& rng) {
+  using namespace field;
+  namespace f64 = field::fe64;
+  if (!f64::usable() && !RUNNING_ON_VALGRIND) {
+    std::printf("ct_check: fe64 skipped (no BMI2 and ADX)\n");
+    return;
+  }
+  for (int round = 0; round < 6; ++round) {
+    f64::Fe64 a, b;
+    for (auto& limb : a.v) limb = rng.next();
+    for (auto& limb : b.v) limb = rng.next();
+    if (round == 0) a.v.fill(~std::uint64_t{0});  // 2^256 - 1: every carry taken
+    if (round == 1) b = f64::Fe64{{0xffffffffffffffed, ~std::uint64_t{0}, ~std::uint64_t{0},
+                                   0x7fffffffffffffff}};  // p
+    const f64::Fe64 aCopy = a, bCopy = b;
+    markSecret(a);
+    markSecret(b);
+    f64::Fe64 x = f64::mul(a, b);
+    f64::Fe64 y = f64::squareTimes(f64::square(f64::sub(a, b)), 10);
+    f64::Fe64 z = f64::add(f64::negate(x), y);
+    f64::conditionalSwap(x, y, f64::isNegative(z));
+    f64::conditionalAssign(z, x, f64::isZero(y) | f64::equal(a, b));
+    const f64::Fe64 w = f64::conditionalNegate(f64::mul(z, f64::d), f64::isNegative(a));
+    const FieldElement e = f64::toFieldElement(w);
+    std::array<Bytes32, 3> out = {f64::toBytes(f64::fromFieldElement(mul(e, e))), f64::toBytes(x),
+                                  f64::toBytes(y)};
+    if (!carriesSecret(out)) fail("fe64: a result does not depend on the secret");
+    markPublic(out);
+
+    // The same on the 5 x 51-bit field, from the unmarked copies.
+    const FieldElement pa = f64::toFieldElement(aCopy), pb = f64::toFieldElement(bCopy);
+    FieldElement px = mul(pa, pb);
+    FieldElement py = squareTimes(square(sub(pa, pb)), 10);
+    FieldElement pz = add(negate(px), py);
+    conditionalSwap(px, py, isNegative(pz));
+    conditionalAssign(pz, px, isZero(py) | equal(pa, pb));
+    const FieldElement pw = conditionalNegate(mul(pz, field::d), isNegative(pa));
+    const std::array<Bytes32, 3> expected = {toBytes(square(pw)), toBytes(px), toBytes(py)};
+    if (out != expected) fail("fe64: results differ from the 5 x 51-bit field");
+  }
+  std::printf("ct_check: fe64 field\n");
+}
+#endif
+
 void checkSha512(SplitMix64& rng) {
   for (std::size_t length : {0, 1, 32, 111, 112, 127, 128, 129, 240, 300}) {
     std::vector<std::uint8_t> data = rng.bytes(length);
@@ -317,6 +370,9 @@ int main(int argc, char** argv) {
   checkScalars(rng);
   checkBaseMultiplication(rng);
   checkField(rng);
+#if defined(__x86_64__)
+  checkFe64(rng);
+#endif
   checkSha512(rng);
 
   if (failures != 0) {
