@@ -89,6 +89,10 @@ std::vector<BigInt> edgeValues() {
                              two256 - BigInt(2),
                              two256 - BigInt(1),
                              (BigInt(1) << 254) + (BigInt(1) << 253)};
+  // Limbs (5, 2^64 - 1, 2^63, 2^64 - 1): a square's cross product a2 a3 has
+  // the high half 2^63 - 1 and takes a carry, which sets the overflow flag
+  // just before the chain of the squares starts.
+  out.push_back(BigInt(5) + (limbMax << 64) + (BigInt(1) << 191) + (limbMax << 192));
   for (int i = 0; i < 4; ++i) {
     out.push_back(limbMax << (64 * i));              // one limb at its maximum
     out.push_back(two256 - BigInt(1) - (limbMax << (64 * i)));  // all others at theirs
