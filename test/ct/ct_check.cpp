@@ -15,6 +15,8 @@
 //   ct_check --control=branch    runs a deliberately leaky function with a
 //   ct_check --control=index     secret-dependent branch / table index; the
 //                                wrapper script requires memcheck to flag it
+//   ct_check --control=adcx      a branch on a secret carry (overflow) flag
+//   ct_check --control=adox      as it passes through ADCX (ADOX), x86-64 only
 #include <valgrind/memcheck.h>
 
 #include <array>
@@ -336,6 +338,31 @@ void checkSha512(SplitMix64& rng) {
   return acc;
 }
 
+#if defined(__x86_64__)
+// A secret that reaches a branch only through the carry flag (ADCX) or the
+// overflow flag (ADOX): shows that memcheck follows secrets through the two
+// carry chains of the fe64 assembly. Valgrind runs these instructions
+// whether or not this processor has ADX.
+[[gnu::noinline]] int leakyCarryChain(const Bytes32& secret, bool overflowFlag) {
+  const std::uint64_t s = secret[0];
+  std::uint64_t t, r = 0;
+  if (overflowFlag) {
+    // 2^63 - 1 + s overflows the signed range for every s > 0: OF = (s != 0).
+    __asm__("movabsq $0x7fffffffffffffff, %[t]\n\t"
+            "addq %[s], %[t]\n\t"
+            "adoxq %[z], %[r]"
+            : [t] "=&r"(t), [r] "+r"(r) : [s] "r"(s), [z] "r"(std::uint64_t{0}) : "cc");
+  } else {
+    // 2^64 - 1 + s carries for every s > 0: CF = (s != 0).
+    __asm__("movq $-1, %[t]\n\t"
+            "addq %[s], %[t]\n\t"
+            "adcxq %[z], %[r]"
+            : [t] "=&r"(t), [r] "+r"(r) : [s] "r"(s), [z] "r"(std::uint64_t{0}) : "cc");
+  }
+  return r != 0 ? countStep(1) : 0;
+}
+#endif
+
 int runControl(std::string_view which, SplitMix64& rng) {
   Bytes32 secret = rng.bytes<32>();
   markSecret(secret);
@@ -343,6 +370,12 @@ int runControl(std::string_view which, SplitMix64& rng) {
     consume(leakyBranch(secret));
   } else if (which == "index") {
     consume(leakyIndex(secret));
+#if defined(__x86_64__)
+  } else if (which == "adcx" || which == "adox") {
+    secret[0] |= 1;  // a non-zero secret, so that the flag is set
+    markSecret(secret);
+    consume(leakyCarryChain(secret, which == "adox"));
+#endif
   } else {
     std::fprintf(stderr, "ct_check: unknown control '%.*s'\n", static_cast<int>(which.size()),
                  which.data());
@@ -360,7 +393,7 @@ int main(int argc, char** argv) {
     return runControl(std::string_view(argv[1]).substr(10), rng);
   }
   if (argc != 1) {
-    std::fprintf(stderr, "usage: ct_check [--control=branch|--control=index]\n");
+    std::fprintf(stderr, "usage: ct_check [--control=branch|index|adcx|adox]\n");
     return 2;
   }
   if (!RUNNING_ON_VALGRIND)
