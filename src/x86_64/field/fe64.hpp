@@ -26,6 +26,7 @@
 #include <cpuid.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -157,9 +158,9 @@ inline bool usable() noexcept {
 // --- construction and conversion --------------------------------------------
 
 // The little-endian integer of 32 bytes with bit 255 ignored.
+// (x86-64 is little-endian: the bytes are the limbs as they lie in memory.)
 constexpr Fe64 fromBytes(const Bytes32& s) noexcept {
-  Fe64 r;
-  for (int i = 0; i < 32; ++i) r.v[i / 8] |= std::uint64_t{s[i]} << (8 * (i % 8));
+  Fe64 r{std::bit_cast<std::array<std::uint64_t, 4>>(s)};
   r.v[3] &= ~(std::uint64_t{1} << 63);
   return r;
 }
@@ -198,10 +199,7 @@ constexpr std::array<std::uint64_t, 4> canonical(const Fe64& a) noexcept {
 
 // The canonical value as 32 little-endian bytes. Constant time.
 constexpr Bytes32 toBytes(const Fe64& a) noexcept {
-  const std::array<std::uint64_t, 4> w = canonical(a);
-  Bytes32 out{};
-  for (int i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
-  return out;
+  return std::bit_cast<Bytes32>(canonical(a));
 }
 
 // From the 5 x 51-bit form. One carry pass brings the limbs below
