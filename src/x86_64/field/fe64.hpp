@@ -54,8 +54,9 @@ inline bool detectBmi2Adx() noexcept {
 
 // The 512-bit value t0..t7 (registers named in the asm operands) folded to
 // 256 bits: t0..t3 + 38 (t4..t7), then the small top word times 38 once
-// more, then a last carry out of bit 256 as +38. That last addition cannot
-// carry: it happens only when the low word is below 38 * 39.
+// more, then a last carry out of bit 256 as +38. The top word is at most 38
+// (the sum is below 39 * 2^256), and that last addition cannot carry: it
+// happens only after a wrap-around that leaves the low word below 38 * 38.
 // Leaves the result in t0..t3; clobbers rdx, lo, hi, t4 and the flags.
 #define C25519_FE64_REDUCE                                          \
   "movl $38, %%edx\n\t"                                             \
@@ -251,7 +252,8 @@ constexpr Fe64 carry(const Fe64& a) noexcept { return a; }
 // a + b: a 257-bit sum whose carry re-enters as 38; the second +38 happens
 // only when the first one wrapped, leaving a low word below 38. Constant time.
 inline Fe64 add(const Fe64& a, const Fe64& b) noexcept {
-  std::uint64_t r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3], t;
+  std::uint64_t r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3];
+  std::uint64_t t = 0;  // sbb t, t ignores t; a defined t keeps memcheck quiet
   __asm__(
       "addq 0(%[b]), %[r0]\n\t"
       "adcq 8(%[b]), %[r1]\n\t"
@@ -266,7 +268,7 @@ inline Fe64 add(const Fe64& a, const Fe64& b) noexcept {
       "sbbq %[t], %[t]\n\t"
       "andq $38, %[t]\n\t"
       "addq %[t], %[r0]\n\t"
-      : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [t] "=&r"(t)
+      : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [t] "+&r"(t)
       : [b] "r"(b.v.data()) C25519_FE64_READS(b.v)
       : C25519_FE64_CLOBBERS);
   return Fe64{{r0, r1, r2, r3}};
@@ -276,7 +278,8 @@ inline Fe64 add(const Fe64& a, const Fe64& b) noexcept {
 // which is 38 too high mod p; a second borrow wraps around once more.
 // Constant time.
 inline Fe64 sub(const Fe64& a, const Fe64& b) noexcept {
-  std::uint64_t r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3], t;
+  std::uint64_t r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3];
+  std::uint64_t t = 0;  // sbb t, t ignores t; a defined t keeps memcheck quiet
   __asm__(
       "subq 0(%[b]), %[r0]\n\t"
       "sbbq 8(%[b]), %[r1]\n\t"
@@ -291,7 +294,7 @@ inline Fe64 sub(const Fe64& a, const Fe64& b) noexcept {
       "sbbq %[t], %[t]\n\t"
       "andq $38, %[t]\n\t"
       "subq %[t], %[r0]\n\t"
-      : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [t] "=&r"(t)
+      : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [t] "+&r"(t)
       : [b] "r"(b.v.data()) C25519_FE64_READS(b.v)
       : C25519_FE64_CLOBBERS);
   return Fe64{{r0, r1, r2, r3}};
