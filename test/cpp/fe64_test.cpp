@@ -320,7 +320,11 @@ TEST_F(Fe64Test, ConversionsKeepTheValue) {
 // --- constants --------------------------------------------------------------------------
 
 TEST_F(Fe64Test, ConstantsHoldTheirDefiningEquations) {
-  static_assert(f64::one.v[0] == 1 && f64::zero.v[0] == 0);
+  // Computed by the compiler, canonical, and equal to the 5 x 51-bit ones.
+  static_assert(f64::toBytes(f64::d) == field::toBytes(field::d));
+  static_assert(f64::toBytes(f64::d2) == field::toBytes(field::d2));
+  static_assert(f64::toBytes(f64::sqrtM1) == field::toBytes(field::sqrtM1));
+  static_assert(f64::canonical(f64::d) == f64::d.v && f64::canonical(f64::sqrtM1) == f64::sqrtM1.v);
   const BigInt dv = valueOf(f64::d);
   EXPECT_LT(dv, p());
   EXPECT_EQ((dv * BigInt(121666) + BigInt(121665)) % p(), BigInt(0));
