@@ -53,10 +53,11 @@ inline bool detectBmi2Adx() noexcept {
 }
 
 // The 512-bit value t0..t7 (registers named in the asm operands) folded to
-// 256 bits: t0..t3 + 38 (t4..t7), then the small top word times 38 once
-// more, then a last carry out of bit 256 as +38. The top word is at most 38
-// (the sum is below 39 * 2^256), and that last addition cannot carry: it
-// happens only after a wrap-around that leaves the low word below 38 * 38.
+// 256 bits. First t0..t3 + 38 (t4..t7), which is below 39 * 2^256: a top
+// word of at most 38. Then everything from bit 255 up, H = 2 top + bit 255
+// <= 77, re-enters at the bottom as 19 H (2^255 = 19 mod p) with bit 255
+// cleared: the sum stays below 2^255 + 19 * 77, so no carry leaves bit 255
+// and no further step is needed.
 // Leaves the result in t0..t3; clobbers rdx, lo, hi, t4 and the flags.
 #define C25519_FE64_REDUCE                                          \
   "movl $38, %%edx\n\t"                                             \
@@ -74,14 +75,16 @@ inline bool detectBmi2Adx() noexcept {
   "adcxq %[lo], %[t3]\n\t"                                          \
   "adoxq %[hi], %[t4]\n\t"                                          \
   "adcq $0, %[t4]\n\t" /* top word, at most 38 */                   \
-  "imulq $38, %[t4], %[t4]\n\t"                                     \
+  "movq %[t3], %[hi]\n\t"                                           \
+  "shrq $63, %[hi]\n\t"                                             \
+  "leaq (%[hi],%[t4],2), %[t4]\n\t"     /* H */                     \
+  "btrq $63, %[t3]\n\t"                                             \
+  "leaq (%[t4],%[t4],8), %[hi]\n\t"     /* 9 H */                   \
+  "leaq (%[t4],%[hi],2), %[t4]\n\t"     /* 19 H */                  \
   "addq %[t4], %[t0]\n\t"                                           \
   "adcq $0, %[t1]\n\t"                                              \
   "adcq $0, %[t2]\n\t"                                              \
-  "adcq $0, %[t3]\n\t"                                              \
-  "sbbq %[t4], %[t4]\n\t" /* -carry */                              \
-  "andq $38, %[t4]\n\t"                                             \
-  "addq %[t4], %[t0]\n\t"
+  "adcq $0, %[t3]\n\t"
 
 // The square of a0..a3 as the 512-bit t0..t7: the six products a_i a_j
 // (i < j) once, doubled, plus the four squares a_i^2. The input limbs sit in
