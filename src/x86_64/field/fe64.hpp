@@ -7,7 +7,9 @@
 // built on it) reduces to the canonical value below p.
 //
 // Reduction: 2^256 = 2 * 2^255 = 2 * 19 = 38 (mod p), so a 512-bit product
-// lo + 2^256 hi is folded to lo + 38 hi, and a carry out of bit 256 to +38.
+// lo + 2^256 hi is folded to lo + 38 hi, and what is then left from bit 255
+// up re-enters at the bottom times 19; in add and sub a carry (borrow) out
+// of bit 256 counts as +38 (-38).
 //
 // mul, square and squareTimes are inline assembly: MULX (product without
 // touching the flags) with two independent carry chains, ADCX on CF and ADOX
