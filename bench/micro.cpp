@@ -27,6 +27,9 @@
 #include "scheme/sign.hpp"
 #include "scheme/verify.hpp"
 #include "sha512/sha512.hpp"
+#if defined(__x86_64__)
+#include "x86_64/field/fe64.hpp"
+#endif
 
 namespace {
 
@@ -129,6 +132,56 @@ void BM_FieldPowP58(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FieldPowP58);
+
+void BM_FieldSquareTimes10(benchmark::State& state) {
+  field::FieldElement a = someElement(6);
+  for (auto _ : state) {
+    a = field::squareTimes(a, 10);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_FieldSquareTimes10);
+
+#if defined(__x86_64__)
+// The 4 x 64-bit field (MULX/ADCX/ADOX), as dependent chains like the
+// 5 x 51-bit ones above.
+bool fe64Missing(benchmark::State& state) {
+  if (field::fe64::usable()) return false;
+  state.SkipWithError("this processor lacks BMI2 or ADX");
+  return true;
+}
+
+void BM_Fe64Mul(benchmark::State& state) {
+  if (fe64Missing(state)) return;
+  field::fe64::Fe64 a = field::fe64::fromFieldElement(someElement(1));
+  const field::fe64::Fe64 b = field::fe64::fromFieldElement(someElement(2));
+  for (auto _ : state) {
+    a = field::fe64::mul(a, b);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_Fe64Mul);
+
+void BM_Fe64Square(benchmark::State& state) {
+  if (fe64Missing(state)) return;
+  field::fe64::Fe64 a = field::fe64::fromFieldElement(someElement(3));
+  for (auto _ : state) {
+    a = field::fe64::square(a);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_Fe64Square);
+
+void BM_Fe64SquareTimes10(benchmark::State& state) {
+  if (fe64Missing(state)) return;
+  field::fe64::Fe64 a = field::fe64::fromFieldElement(someElement(6));
+  for (auto _ : state) {
+    a = field::fe64::squareTimes(a, 10);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_Fe64SquareTimes10);
+#endif
 
 // --- edwards25519 -----------------------------------------------------------
 

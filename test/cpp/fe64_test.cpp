@@ -89,6 +89,10 @@ std::vector<BigInt> edgeValues() {
                              two256 - BigInt(2),
                              two256 - BigInt(1),
                              (BigInt(1) << 254) + (BigInt(1) << 253)};
+  // Limbs (5, 2^64 - 1, 2^63, 2^64 - 1): a square's cross product a2 a3 has
+  // the high half 2^63 - 1 and takes a carry, which sets the overflow flag
+  // just before the chain of the squares starts.
+  out.push_back(BigInt(5) + (limbMax << 64) + (BigInt(1) << 191) + (limbMax << 192));
   for (int i = 0; i < 4; ++i) {
     out.push_back(limbMax << (64 * i));              // one limb at its maximum
     out.push_back(two256 - BigInt(1) - (limbMax << (64 * i)));  // all others at theirs
@@ -316,7 +320,11 @@ TEST_F(Fe64Test, ConversionsKeepTheValue) {
 // --- constants --------------------------------------------------------------------------
 
 TEST_F(Fe64Test, ConstantsHoldTheirDefiningEquations) {
-  static_assert(f64::one.v[0] == 1 && f64::zero.v[0] == 0);
+  // Computed by the compiler, canonical, and equal to the 5 x 51-bit ones.
+  static_assert(f64::toBytes(f64::d) == field::toBytes(field::d));
+  static_assert(f64::toBytes(f64::d2) == field::toBytes(field::d2));
+  static_assert(f64::toBytes(f64::sqrtM1) == field::toBytes(field::sqrtM1));
+  static_assert(f64::canonical(f64::d) == f64::d.v && f64::canonical(f64::sqrtM1) == f64::sqrtM1.v);
   const BigInt dv = valueOf(f64::d);
   EXPECT_LT(dv, p());
   EXPECT_EQ((dv * BigInt(121666) + BigInt(121665)) % p(), BigInt(0));

@@ -7,7 +7,9 @@
 // built on it) reduces to the canonical value below p.
 //
 // Reduction: 2^256 = 2 * 2^255 = 2 * 19 = 38 (mod p), so a 512-bit product
-// lo + 2^256 hi is folded to lo + 38 hi, and a carry out of bit 256 to +38.
+// lo + 2^256 hi is folded to lo + 38 hi, and what is then left from bit 255
+// up re-enters at the bottom times 19; in add and sub a carry (borrow) out
+// of bit 256 counts as +38 (-38).
 //
 // mul, square and squareTimes are inline assembly: MULX (product without
 // touching the flags) with two independent carry chains, ADCX on CF and ADOX
@@ -26,6 +28,7 @@
 #include <cpuid.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -52,9 +55,11 @@ inline bool detectBmi2Adx() noexcept {
 }
 
 // The 512-bit value t0..t7 (registers named in the asm operands) folded to
-// 256 bits: t0..t3 + 38 (t4..t7), then the small top word times 38 once
-// more, then a last carry out of bit 256 as +38. That last addition cannot
-// carry: it happens only when the low word is below 38 * 39.
+// 256 bits. First t0..t3 + 38 (t4..t7), which is below 39 * 2^256: a top
+// word of at most 38. Then everything from bit 255 up, H = 2 top + bit 255
+// <= 77, re-enters at the bottom as 19 H (2^255 = 19 mod p) with bit 255
+// cleared: the sum stays below 2^255 + 19 * 77, so no carry leaves bit 255
+// and no further step is needed.
 // Leaves the result in t0..t3; clobbers rdx, lo, hi, t4 and the flags.
 #define C25519_FE64_REDUCE                                          \
   "movl $38, %%edx\n\t"                                             \
@@ -72,62 +77,80 @@ inline bool detectBmi2Adx() noexcept {
   "adcxq %[lo], %[t3]\n\t"                                          \
   "adoxq %[hi], %[t4]\n\t"                                          \
   "adcq $0, %[t4]\n\t" /* top word, at most 38 */                   \
-  "imulq $38, %[t4], %[t4]\n\t"                                     \
+  "movq %[t3], %[hi]\n\t"                                           \
+  "shrq $63, %[hi]\n\t"                                             \
+  "leaq (%[hi],%[t4],2), %[t4]\n\t"     /* H */                     \
+  "btrq $63, %[t3]\n\t"                                             \
+  "leaq (%[t4],%[t4],8), %[hi]\n\t"     /* 9 H */                   \
+  "leaq (%[t4],%[hi],2), %[t4]\n\t"     /* 19 H */                  \
   "addq %[t4], %[t0]\n\t"                                           \
   "adcq $0, %[t1]\n\t"                                              \
   "adcq $0, %[t2]\n\t"                                              \
-  "adcq $0, %[t3]\n\t"                                              \
-  "sbbq %[t4], %[t4]\n\t" /* -carry */                              \
-  "andq $38, %[t4]\n\t"                                             \
-  "addq %[t4], %[t0]\n\t"
+  "adcq $0, %[t3]\n\t"
 
-// The square of the four limbs at (%[a]) as the 512-bit t0..t7: the six
-// products a_i a_j (i < j) once, doubled, plus the four squares a_i^2.
+// The square of a0..a3 as the 512-bit t0..t7: the six products a_i a_j
+// (i < j) once, doubled, plus the four squares a_i^2. The input limbs sit in
+// registers; a0 shares its register with t0 and a3 with t7, each taken over
+// once its limb has moved to rdx for its square. Clobbers rdx, lo, hi and
+// the flags.
 #define C25519_FE64_SQUARE_WIDE                                     \
-  "movq 0(%[a]), %%rdx\n\t"                                         \
-  "mulxq 8(%[a]), %[t1], %[t2]\n\t"     /* a0 a1 at 2^64 */         \
-  "mulxq 16(%[a]), %[lo], %[t3]\n\t"    /* a0 a2 at 2^128 */        \
+  "movq %[t0], %%rdx\n\t"               /* a0 */                    \
+  "mulxq %[a1], %[t1], %[t2]\n\t"       /* a0 a1 at 2^64 */         \
+  "mulxq %[a2], %[lo], %[t3]\n\t"       /* a0 a2 at 2^128 */        \
   "addq %[lo], %[t2]\n\t"                                           \
-  "mulxq 24(%[a]), %[lo], %[t4]\n\t"    /* a0 a3 at 2^192 */        \
+  "mulxq %[t7], %[lo], %[t4]\n\t"       /* a0 a3 at 2^192 */        \
   "adcq %[lo], %[t3]\n\t"                                           \
   "adcq $0, %[t4]\n\t"                                              \
-  "movq 8(%[a]), %%rdx\n\t"                                         \
+  "movq %[a1], %%rdx\n\t"                                           \
   "xorl %k[t5], %k[t5]\n\t"                                         \
-  "mulxq 16(%[a]), %[lo], %[hi]\n\t"    /* a1 a2 at 2^192 */        \
+  "mulxq %[a2], %[lo], %[hi]\n\t"       /* a1 a2 at 2^192 */        \
   "adcxq %[lo], %[t3]\n\t"                                          \
   "adoxq %[hi], %[t4]\n\t"                                          \
-  "mulxq 24(%[a]), %[lo], %[hi]\n\t"    /* a1 a3 at 2^256 */        \
+  "mulxq %[t7], %[lo], %[hi]\n\t"       /* a1 a3 at 2^256 */        \
   "adcxq %[lo], %[t4]\n\t"                                          \
   "adoxq %[hi], %[t5]\n\t"                                          \
   "adcq $0, %[t5]\n\t"                                              \
-  "movq 16(%[a]), %%rdx\n\t"                                        \
-  "mulxq 24(%[a]), %[lo], %[t6]\n\t"    /* a2 a3 at 2^320 */        \
+  "movq %[a2], %%rdx\n\t"                                           \
+  "mulxq %[t7], %[lo], %[t6]\n\t"       /* a2 a3 at 2^320 */        \
   "addq %[lo], %[t5]\n\t"                                           \
   "adcq $0, %[t6]\n\t"                                              \
   /* CF chain doubles t1..t7, OF chain adds the squares. */         \
-  "xorl %k[t7], %k[t7]\n\t"                                         \
-  "movq 0(%[a]), %%rdx\n\t"                                         \
+  "movq %[t0], %%rdx\n\t"                                           \
+  "testq %%rdx, %%rdx\n\t"              /* CF := OF := 0 */         \
   "mulxq %%rdx, %[t0], %[hi]\n\t"                                   \
   "adcxq %[t1], %[t1]\n\t"                                          \
   "adoxq %[hi], %[t1]\n\t"                                          \
-  "movq 8(%[a]), %%rdx\n\t"                                         \
+  "movq %[a1], %%rdx\n\t"                                           \
   "mulxq %%rdx, %[lo], %[hi]\n\t"                                   \
   "adcxq %[t2], %[t2]\n\t"                                          \
   "adoxq %[lo], %[t2]\n\t"                                          \
   "adcxq %[t3], %[t3]\n\t"                                          \
   "adoxq %[hi], %[t3]\n\t"                                          \
-  "movq 16(%[a]), %%rdx\n\t"                                        \
+  "movq %[a2], %%rdx\n\t"                                           \
   "mulxq %%rdx, %[lo], %[hi]\n\t"                                   \
   "adcxq %[t4], %[t4]\n\t"                                          \
   "adoxq %[lo], %[t4]\n\t"                                          \
   "adcxq %[t5], %[t5]\n\t"                                          \
   "adoxq %[hi], %[t5]\n\t"                                          \
-  "movq 24(%[a]), %%rdx\n\t"                                        \
+  "movq %[t7], %%rdx\n\t"                                           \
+  "movl $0, %k[t7]\n\t"                 /* keeps the flags */       \
   "mulxq %%rdx, %[lo], %[hi]\n\t"                                   \
   "adcxq %[t6], %[t6]\n\t"                                          \
   "adoxq %[lo], %[t6]\n\t"                                          \
   "adcxq %[t7], %[t7]\n\t"                                          \
   "adoxq %[hi], %[t7]\n\t"
+
+// The inputs that mul, add and sub read through pointers. Optimised builds
+// name the limbs as memory operands, which lets the compiler keep other
+// values in registers across the assembly; unoptimised builds, which spend
+// a register on every such operand, declare a memory clobber instead.
+#if defined(__OPTIMIZE__)
+#define C25519_FE64_READS(x) , "m"(x)
+#define C25519_FE64_CLOBBERS "cc"
+#else
+#define C25519_FE64_READS(x)
+#define C25519_FE64_CLOBBERS "cc", "memory"
+#endif
 
 }  // namespace detail
 
@@ -141,9 +164,9 @@ inline bool usable() noexcept {
 // --- construction and conversion --------------------------------------------
 
 // The little-endian integer of 32 bytes with bit 255 ignored.
+// (x86-64 is little-endian: the bytes are the limbs as they lie in memory.)
 constexpr Fe64 fromBytes(const Bytes32& s) noexcept {
-  Fe64 r;
-  for (int i = 0; i < 32; ++i) r.v[i / 8] |= std::uint64_t{s[i]} << (8 * (i % 8));
+  Fe64 r{std::bit_cast<std::array<std::uint64_t, 4>>(s)};
   r.v[3] &= ~(std::uint64_t{1} << 63);
   return r;
 }
@@ -182,10 +205,7 @@ constexpr std::array<std::uint64_t, 4> canonical(const Fe64& a) noexcept {
 
 // The canonical value as 32 little-endian bytes. Constant time.
 constexpr Bytes32 toBytes(const Fe64& a) noexcept {
-  const std::array<std::uint64_t, 4> w = canonical(a);
-  Bytes32 out{};
-  for (int i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
-  return out;
+  return std::bit_cast<Bytes32>(canonical(a));
 }
 
 // From the 5 x 51-bit form. One carry pass brings the limbs below
@@ -237,7 +257,8 @@ constexpr Fe64 carry(const Fe64& a) noexcept { return a; }
 // a + b: a 257-bit sum whose carry re-enters as 38; the second +38 happens
 // only when the first one wrapped, leaving a low word below 38. Constant time.
 inline Fe64 add(const Fe64& a, const Fe64& b) noexcept {
-  std::uint64_t r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3], t;
+  std::uint64_t r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3];
+  std::uint64_t t = 0;  // sbb t, t ignores t; a defined t keeps memcheck quiet
   __asm__(
       "addq 0(%[b]), %[r0]\n\t"
       "adcq 8(%[b]), %[r1]\n\t"
@@ -252,9 +273,9 @@ inline Fe64 add(const Fe64& a, const Fe64& b) noexcept {
       "sbbq %[t], %[t]\n\t"
       "andq $38, %[t]\n\t"
       "addq %[t], %[r0]\n\t"
-      : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [t] "=&r"(t)
-      : [b] "r"(b.v.data()), "m"(b.v)
-      : "cc");
+      : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [t] "+&r"(t)
+      : [b] "r"(b.v.data()) C25519_FE64_READS(b.v)
+      : C25519_FE64_CLOBBERS);
   return Fe64{{r0, r1, r2, r3}};
 }
 
@@ -262,7 +283,8 @@ inline Fe64 add(const Fe64& a, const Fe64& b) noexcept {
 // which is 38 too high mod p; a second borrow wraps around once more.
 // Constant time.
 inline Fe64 sub(const Fe64& a, const Fe64& b) noexcept {
-  std::uint64_t r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3], t;
+  std::uint64_t r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3];
+  std::uint64_t t = 0;  // sbb t, t ignores t; a defined t keeps memcheck quiet
   __asm__(
       "subq 0(%[b]), %[r0]\n\t"
       "sbbq 8(%[b]), %[r1]\n\t"
@@ -277,9 +299,9 @@ inline Fe64 sub(const Fe64& a, const Fe64& b) noexcept {
       "sbbq %[t], %[t]\n\t"
       "andq $38, %[t]\n\t"
       "subq %[t], %[r0]\n\t"
-      : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [t] "=&r"(t)
-      : [b] "r"(b.v.data()), "m"(b.v)
-      : "cc");
+      : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [t] "+&r"(t)
+      : [b] "r"(b.v.data()) C25519_FE64_READS(b.v)
+      : C25519_FE64_CLOBBERS);
   return Fe64{{r0, r1, r2, r3}};
 }
 
@@ -354,50 +376,51 @@ inline Fe64 mul(const Fe64& a, const Fe64& b) noexcept {
       : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
         [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi),
         "=&d"(dx)
-      : [a] "r"(a.v.data()), [b] "r"(b.v.data()), "m"(a.v), "m"(b.v)
-      : "cc");
+      : [a] "r"(a.v.data()), [b] "r"(b.v.data()) C25519_FE64_READS(a.v) C25519_FE64_READS(b.v)
+      : C25519_FE64_CLOBBERS);
   return Fe64{{t0, t1, t2, t3}};
 }
 
 // a^2. Constant time.
 inline Fe64 square(const Fe64& a) noexcept {
-  std::uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;
+  std::uint64_t t0 = a.v[0], a1 = a.v[1], a2 = a.v[2], t7 = a.v[3];
+  std::uint64_t t1, t2, t3, t4, t5, t6, lo, hi, dx;
   __asm__(C25519_FE64_SQUARE_WIDE C25519_FE64_REDUCE
-          : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
-            [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi),
-            "=&d"(dx)
-          : [a] "r"(a.v.data()), "m"(a.v)
+          : [t0] "+&r"(t0), [a1] "+&r"(a1), [a2] "+&r"(a2), [t7] "+&r"(t7), [t1] "=&r"(t1),
+            [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6),
+            [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx)
+          :
           : "cc");
   return Fe64{{t0, t1, t2, t3}};
 }
 
-// a^(2^n), by n squarings in one loop of assembly; n <= 0 returns a. The
-// value goes through a local buffer between the squarings. Constant time
-// (the loop count n is public).
+// a^(2^n), by n squarings in one loop of assembly that keeps the value in
+// registers; n <= 0 returns a. Constant time (the loop count n is public).
 inline Fe64 squareTimes(const Fe64& a, int n) noexcept {
-  Fe64 x = a;
-  if (n <= 0) return x;
-  std::uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;
+  if (n <= 0) return a;
+  std::uint64_t t0 = a.v[0], a1 = a.v[1], a2 = a.v[2], t7 = a.v[3];
+  std::uint64_t t1, t2, t3, t4, t5, t6, lo, hi, dx;
   std::uint64_t count = static_cast<std::uint64_t>(n);
-  __asm__ volatile(
+  __asm__(
       "1:\n\t"
       C25519_FE64_SQUARE_WIDE C25519_FE64_REDUCE
-      "movq %[t0], 0(%[a])\n\t"
-      "movq %[t1], 8(%[a])\n\t"
-      "movq %[t2], 16(%[a])\n\t"
-      "movq %[t3], 24(%[a])\n\t"
+      "movq %[t1], %[a1]\n\t"
+      "movq %[t2], %[a2]\n\t"
+      "movq %[t3], %[t7]\n\t"
       "decq %[n]\n\t"
       "jnz 1b\n\t"
-      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
-        [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi),
-        "=&d"(dx), [n] "+&r"(count), "+m"(x.v)
-      : [a] "r"(x.v.data())
+      : [t0] "+&r"(t0), [a1] "+&r"(a1), [a2] "+&r"(a2), [t7] "+&r"(t7), [t1] "=&r"(t1),
+        [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6),
+        [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [n] "+&rm"(count)
+      :
       : "cc");
-  return x;
+  return Fe64{{t0, a1, a2, t7}};
 }
 
 #undef C25519_FE64_SQUARE_WIDE
 #undef C25519_FE64_REDUCE
+#undef C25519_FE64_READS
+#undef C25519_FE64_CLOBBERS
 
 // --- selection and predicates -----------------------------------------------------
 
