@@ -3,22 +3,25 @@
 //
 // Figures behind the rule, from bench/micro.cpp (which calls every backend
 // directly), medians of 5 runs pinned to one core, g++ 12 -O3, on an AMD EPYC
-// of CPUID family 0x19 model 0x01 (Zen 3: full-width AVX2, BMI2, ADX), a
-// shared machine, so about +-10%:
+// of CPUID family 0x19 model 0x01 (Zen 3: full-width AVX2, BMI2, ADX). The
+// machine is shared, so runs vary by about 10%:
 //
-//                          5x51      4x64      avx2
-//   mulBase              12.3 us    8.3 us    5.6 us
-//   doubleMulVartime     44.0 us   33.7 us   26.8 us
-//   encode                3.9 us    3.6 us      -
-//   encodeBoth            4.1 us    3.7 us      -
-//   decode                4.1 us    3.9 us      -
-//   field mul / square   25 / 20 ns  18 / 13 ns (in a dependent chain)
+//                          5x51          4x64      avx2
+//   mulBase              12.2-12.9 us    8.6 us    5.9-6.0 us
+//   doubleMulVartime     44.7-46.3 us   32.6-34.2  26-28 us
+//   encode                3.9-5.9 us     3.2 us      -
+//   encodeBoth            4.1-6.1 us     3.2 us      -
+//   decode                4.1-6.4 us     3.3 us      -
+//   field mul / square   26 / 21 ns    18 / 11.5 ns (dependent chains)
 //
-// So where the vector units are full width the four lanes win both
-// multiplications by a third over 4 x 64; 4 x 64 beats 5 x 51 by a third on
-// mulBase and a quarter on doubleMulVartime. For the serial encodings the
-// inversion chain dominates, and 4 x 64 leads 5 x 51 by 5 to 10%, a small
-// margin, taken wherever BMI2 and ADX exist. Zen 1 and Hygon split every
+// (The 5 x 51 inversion chain takes 3.5 or 5.4 us depending only on where
+// the linker places its squaring loop: identical code, two builds.)
+//
+// Where the vector units are full width the four lanes win both
+// multiplications, by about 30% over 4 x 64, which in turn beats 5 x 51 by
+// about 30% on mulBase and 25% on doubleMulVartime. The serial encodings
+// are an inversion or a square root: 4 x 64 leads 5 x 51 there by 20 to 45%,
+// so it takes them wherever BMI2 and ADX exist. Zen 1 and Hygon split every
 // 256-bit operation in two, which the rule takes (without a measurement on
 // this machine) to cost the four lanes their lead; that is the one case the
 // rule keys on family and model.
