@@ -8,7 +8,7 @@
 //
 //                          5x51          4x64      avx2
 //   mulBase              12.2-12.9 us    8.6 us    5.9-6.0 us
-//   doubleMulVartime     44.7-46.3 us   32.6-34.2  26-28 us
+//   doubleMulVartime     44.7-46.3 us   33-34 us  26-28 us
 //   encode                3.9-5.9 us     3.2 us      -
 //   encodeBoth            4.1-6.1 us     3.2 us      -
 //   decode                4.1-6.4 us     3.3 us      -
