@@ -39,7 +39,7 @@ Bytes32 encodeAffine(const F& x, const F& y) noexcept {
 // Constant time.
 template <typename F>
 Bytes32 encode(const Extended<F>& p) noexcept {
-  const F zInv = field::generic::invert(p.Z);
+  const F zInv = field::Traits<F>::invert(p.Z);
   return encodeAffine(mul(p.X, zInv), mul(p.Y, zInv));
 }
 
@@ -53,7 +53,7 @@ Bytes32 encodeVartime(const Extended<F>& p) noexcept {
 // Montgomery's trick: 1/Z1 = Z2/(Z1 Z2) and 1/Z2 = Z1/(Z1 Z2). Constant time.
 template <typename F>
 std::array<Bytes32, 2> encodeBoth(const Extended<F>& p, const Extended<F>& q) noexcept {
-  const F both = field::generic::invert(mul(p.Z, q.Z));
+  const F both = field::Traits<F>::invert(mul(p.Z, q.Z));
   const F pInv = mul(both, q.Z);
   const F qInv = mul(both, p.Z);
   return {encodeAffine(mul(p.X, pInv), mul(p.Y, pInv)),
@@ -87,7 +87,7 @@ std::optional<Extended<F>> decode(const Bytes32& s) noexcept {
 // Affine form of a point for precomputed tables (one inversion).
 template <typename F>
 Affine<F> toAffineCached(const Extended<F>& p) noexcept {
-  const F zInv = field::generic::invert(p.Z);
+  const F zInv = field::Traits<F>::invert(p.Z);
   const F x = mul(p.X, zInv);
   const F y = mul(p.Y, zInv);
   return {carry(add(y, x)), sub(y, x), mul(mul(x, y), field::Traits<F>::d2)};

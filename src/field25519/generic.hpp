@@ -6,8 +6,9 @@
 // and equal, with the contracts of field.hpp. What cannot be found from an
 // argument of type F (its constants, decoding from bytes, and the exchange
 // with the 5 x 51-bit element that the variable-time inversion and the
-// callers' types use) comes from the traits class Traits<F>, specialised once
-// per backend. The exponentiation chains below are written once over F.
+// callers' types use, and the backend's best constant-time inversion) comes
+// from the traits class Traits<F>, specialised once per backend. The
+// exponentiation chains below are written once over F.
 #pragma once
 
 #include <array>
@@ -31,6 +32,8 @@ struct Traits<FieldElement> {
   static constexpr FieldElement fromBytes(const Bytes32& s) noexcept { return fe51::fromBytes(s); }
   static constexpr FieldElement fromFe51(const FieldElement& a) noexcept { return a; }
   static constexpr FieldElement toFe51(const FieldElement& a) noexcept { return a; }
+  // field.hpp's inversion, whichever method it uses. Constant time.
+  static FieldElement invert(const FieldElement& a) noexcept { return field::invert(a); }
   // Variable time.
   static FieldElement invertVartime(const FieldElement& a) noexcept { return field::invertVartime(a); }
 };
