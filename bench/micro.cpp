@@ -409,8 +409,18 @@ void fieldSquareOver(benchmark::State& state) {
   }
 }
 
+// The constant-time inversion the encodings use, and the addition chain.
 template <typename F>
 void fieldInvertOver(benchmark::State& state) {
+  F a = elementOf<F>(4);
+  for (auto _ : state) {
+    a = field::Traits<F>::invert(a);
+    benchmark::DoNotOptimize(a);
+  }
+}
+
+template <typename F>
+void fieldInvertFermatOver(benchmark::State& state) {
   F a = elementOf<F>(4);
   for (auto _ : state) {
     a = field::generic::invert(a);
@@ -497,6 +507,7 @@ void registerSerial(const std::string& name) {
   benchmark::RegisterBenchmark(("BM_FieldMul[" + name + "]").c_str(), fieldMulOver<F>);
   benchmark::RegisterBenchmark(("BM_FieldSquare[" + name + "]").c_str(), fieldSquareOver<F>);
   benchmark::RegisterBenchmark(("BM_FieldInvert[" + name + "]").c_str(), fieldInvertOver<F>);
+  benchmark::RegisterBenchmark(("BM_FieldInvertFermat[" + name + "]").c_str(), fieldInvertFermatOver<F>);
   benchmark::RegisterBenchmark(("BM_FieldPowP58[" + name + "]").c_str(), fieldPowP58Over<F>);
   benchmark::RegisterBenchmark(("BM_PointEncode[" + name + "]").c_str(), encodeOver<F>);
   benchmark::RegisterBenchmark(("BM_PointEncodeBoth[" + name + "]").c_str(), encodeBothOver<F>);
