@@ -34,7 +34,7 @@ headers="$(cd "$root" && node -p "require('node-api-headers').include_dir")"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DC25519_FUZZ=ON -DC25519_TESTS=ON -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DNODE_API_HEADERS="$headers" >/dev/null
-if ! cmake --build "$build" -j4 --target fuzz_verify fuzz_sign fuzz_arith ed25519_model_test \
+if ! cmake --build "$build" -j3 --target fuzz_verify fuzz_sign fuzz_arith ed25519_model_test \
     >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   if grep -q "libclang_rt.fuzzer\|fsanitize=fuzzer" "$build/build.log"; then
