@@ -30,6 +30,7 @@ fi
 # Every object of the build, the libraries included, carries the sanitizers
 # and the coverage instrumentation that guides the fuzzer.
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fsanitize=fuzzer-no-link -fno-omit-frame-pointer"
+flags+=" -fsanitize-coverage-ignorelist=$root/fuzz/coverage_ignore.txt"
 headers="$(cd "$root" && node -p "require('node-api-headers').include_dir")"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DC25519_FUZZ=ON -DC25519_TESTS=ON -DCMAKE_CXX_FLAGS="$flags" \
