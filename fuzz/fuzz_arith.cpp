@@ -70,18 +70,19 @@ struct Results {
 // The product's values against the oracle's, and on a sample the model's
 // against the oracle's (so both judges agree with the product).
 void judge(const Results& got, const std::vector<oracle::Int>& oracleWant,
-           const std::vector<model::BigInt>* modelWant, Report& report) {
+           const std::vector<model::BigInt>* modelWant, Report& report, const std::string& backend = "") {
   for (std::size_t i = 0; i < got.values.size(); ++i) {
+    const std::string what = backend.empty() ? got.names[i] : backend + ": " + got.names[i];
     const oracle::Int value = oracle::fromLE(got.values[i]);
     if (value != oracleWant[i]) {
       report.add("got", value);
       report.add("oracle", oracleWant[i]);
-      report.fail(got.names[i]);
+      report.fail(what.c_str());
     }
     if (modelWant && hexOf((*modelWant)[i]) != oracle::toHex(oracleWant[i])) {
       report.add("model", (*modelWant)[i]);
       report.add("oracle", oracleWant[i]);
-      report.fail((std::string(got.names[i]) + ": the model and the oracle disagree").c_str());
+      report.fail((what + ": the model and the oracle disagree").c_str());
     }
   }
 }
@@ -157,7 +158,7 @@ Results fieldResults(const Bytes32& aBytes, const Bytes32& bBytes) {
 template <class F>
 void checkFieldBackend(const Bytes32& a, const Bytes32& b, bool withModel, Report& report) {
   const auto modelWant = withModel ? fieldWants<ModelMath>(a, b) : std::vector<model::BigInt>{};
-  judge(fieldResults<F>(a, b), fieldWants<OracleMath>(a, b), withModel ? &modelWant : nullptr, report);
+  judge(fieldResults<F>(a, b), fieldWants<OracleMath>(a, b), withModel ? &modelWant : nullptr, report, F::name);
 }
 
 // The functions that field.hpp builds on the backend.
@@ -271,7 +272,7 @@ void checkSha512(const Bytes64& stateBytes, std::uint8_t flags, const fuzzing::B
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const bool withModel = fuzzing::modelJudges(data, size, 64);
+  const bool withModel = fuzzing::modelJudges(data, size, 64);  // the model: about 2 ms an input
   fuzzing::Input input(data, size);
   const std::uint8_t flags = input.byte();
   const auto a = input.array<32>();
