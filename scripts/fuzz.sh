@@ -44,7 +44,7 @@ if [ -f "$build/ignore-lists.cksum" ] && [ "$(cat "$build/ignore-lists.cksum")" 
   cmake --build "$build" --target clean >/dev/null
 fi
 echo "$lists" >"$build/ignore-lists.cksum"
-if ! cmake --build "$build" -j3 --target fuzz_verify fuzz_sign fuzz_arith ed25519_model_test \
+if ! cmake --build "$build" -j3 --target fuzz_verify fuzz_sign fuzz_arith ed25519_model_test gmp_sodium_oracle_test \
     >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   if grep -q "libclang_rt.fuzzer\|fsanitize=fuzzer" "$build/build.log"; then
@@ -59,12 +59,14 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-# The model first: its own vectors must hold before it judges the product.
-if ! "$build/ed25519_model_test" >"$build/ed25519_model_test.log" 2>&1; then
-  cat "$build/ed25519_model_test.log" >&2
-  echo "fuzz.sh: the reference model fails its own test" >&2
-  exit 1
-fi
+# The judges first: their own vectors must hold before they judge the product.
+for judge in ed25519_model_test gmp_sodium_oracle_test; do
+  if ! "$build/$judge" >"$build/$judge.log" 2>&1; then
+    cat "$build/$judge.log" >&2
+    echo "fuzz.sh: $judge, a test of the fuzzers' judges, fails" >&2
+    exit 1
+  fi
+done
 
 status=0
 summary=()
