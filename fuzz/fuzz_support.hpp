@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "cpp/support.hpp"
-#include "field25519/field.hpp"
 #include "model/bigint.hpp"
 #include "oracle/gmp_sodium_oracle.hpp"
 
@@ -121,12 +120,6 @@ std::array<std::uint8_t, N> toArray(const std::vector<std::uint8_t>& bytes) {
   std::array<std::uint8_t, N> out{};
   std::copy(bytes.begin(), bytes.end(), out.begin());
   return out;
-}
-
-// The canonical value of a field element, as a model integer.
-inline model::BigInt toModel(const c25519::field::FieldElement& a) {
-  const auto bytes = c25519::field::toBytes(a);
-  return model::BigInt::fromBytesLE(bytes);
 }
 
 template <std::size_t N>

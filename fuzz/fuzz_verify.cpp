@@ -1,7 +1,8 @@
 // Verification against the GMP/libsodium oracle on every input and the
 // big-integer model on a sample: the key map (both sign bits), the outcome
-// of checkSignature, the answer of verifyMessage, the double multiplication
-// of each backend, and the point decoding on its own.
+// of checkSignature, the double multiplication of each backend, the point
+// decoding on its own, and the answer of verifyMessage (always where it can
+// be true or needs no multiplication, else on one input in eight).
 //
 // Input: mode (1 byte), key (32), signature (64), message (the rest); missing
 // bytes read as zero. The mode decides how the fields are used:
