@@ -1,7 +1,8 @@
 // Signing against the GMP/libsodium oracle's signer on every input and the
 // big-integer model's on a sample, and the product's verifier on the result
-// under the X25519 public key of the same secret key (libsodium's). Both backends of the fixed-base multiplication are held
-// against libsodium's [k]B, [r]B and [s]B for an unreduced s.
+// under the X25519 public key of the same secret key (libsodium's). Both
+// backends of the fixed-base multiplication are held against libsodium's
+// [k]B and [r]B (through the signature) and [s]B for an unreduced s.
 //
 // Input: flags (1 byte), secret key (32), random data (64), message (the
 // rest); missing bytes read as zero. Bit 0 of flags: random data present.
@@ -57,7 +58,7 @@ void compareModel(const std::array<std::uint8_t, 32>& secret, const fuzzing::Byt
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const bool withModel = fuzzing::modelJudges(data, size, 256);  // the model: about 20 ms an input
+  const bool withModel = fuzzing::modelJudges(data, size, 512);  // the model: about 13 ms an input
   fuzzing::Input input(data, size);
   const std::uint8_t flags = input.byte();
   const auto secret = input.array<32>();
@@ -86,10 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // signMessage ran the backend that this processor picks on k and r (AVX2
   // where it runs), so the signature's agreement covers that one; the
-  // other runs here. Both run on an unreduced scalar below 2^255.
+  // portable one runs here on k, which follows the key bytes (r is a digest,
+  // one more random scalar). Both run on an unreduced scalar below 2^255.
   const bool avx2Picked = edwards::avx2::supported();
   compareBaseMul(want.k, want.publicKey, !avx2Picked, report, "mulBase: [k]B");
-  compareBaseMul(want.r, want.commitment, !avx2Picked, report, "mulBase: [r]B");
   auto wide = secret;
   wide[31] &= 0x7f;
   compareBaseMul(o::fromLE(wide), o::baseMul(o::fromLE(wide)), true, report, "mulBase: [s]B for s below 2^255");

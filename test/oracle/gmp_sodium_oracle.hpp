@@ -244,7 +244,7 @@ inline Bytes32 mul(const Int& n, const Bytes32& a) {
   Bytes32 high{};
   acceptIdentity(crypto_scalarmult_ed25519_noclamp(high.data(), qBytes.data(), a8.data()), high,
                  "crypto_scalarmult_ed25519_noclamp");
-  return add(high, low);
+  return j == 0 ? high : add(high, low);
 }
 
 // [a]P + [b]B.
