@@ -134,7 +134,7 @@ bool makeSpecial(Key& key, Sig& sig, const Bytes& message) {
   // depends on k mod 8 only, so guess j = k mod 8, set R = [S]B - [j]A and
   // keep the first (S, j) for which the hash agrees. The search runs on the
   // oracle's group operations (uninstrumented, so cheap); the product and
-  // both judges then check the result on their own ways to [k]A.
+  // both judges then check the result, each on its own way to [k]A.
   const bool signBit = (sig[63] & 0x80) != 0;
   const auto mapped = o::mapToEdwards(key, signBit);
   if (!mapped || o::mul(8, mapped->encoding) != o::identityEncoding()) return false;
