@@ -1,7 +1,8 @@
-// Signing against the reference model's own signer, and the model's verifier
-// on the result under the X25519 public key (Montgomery ladder) of the same
-// secret key. Both backends of the fixed-base multiplication are held against
-// the model's [k]B, [r]B and [s]B for an unreduced s.
+// Signing against the GMP/libsodium oracle's signer on every input and the
+// big-integer model's on a sample, and the product's verifier on the result
+// under the X25519 public key of the same secret key (libsodium's). Both
+// backends of the fixed-base multiplication are held against libsodium's
+// [k]B and [r]B (through the signature) and [s]B for an unreduced s.
 //
 // Input: flags (1 byte), secret key (32), random data (64), message (the
 // rest); missing bytes read as zero. Bit 0 of flags: random data present.
@@ -22,26 +23,42 @@ namespace {
 
 using namespace c25519;
 namespace m = model::ed25519;
+namespace o = oracle;
 using fuzzing::Report;
-using model::BigInt;
 
-// Each backend of the fixed-base multiplication against the model's [n]B.
-void compareBaseMul(const BigInt& n, const fuzzing::Bytes& want, Report& report, const char* what) {
-  edwards::Bytes32 scalar{};
-  const fuzzing::Bytes bytes = n.toBytesLE(32);
-  std::copy(bytes.begin(), bytes.end(), scalar.begin());
-  const bool portableOk = fuzzing::same(edwards::encode(edwards::portable::mulBase(scalar)), want);
-  const bool avx2Ok = !edwards::avx2::supported() ||
-                      fuzzing::same(edwards::encode(edwards::avx2::mulBase(scalar)), want);
+// The fixed-base multiplication against libsodium's [n]B: the portable
+// backend, and the AVX2 one where the processor runs it and `withAvx2` asks
+// for it.
+void compareBaseMul(const o::Int& n, const o::Bytes32& want, bool withAvx2, Report& report, const char* what) {
+  const edwards::Bytes32 scalar = o::toLE<32>(n);
+  const bool portableOk = edwards::encode(edwards::portable::mulBase(scalar)) == want;
+  const bool avx2Ok =
+      !withAvx2 || !edwards::avx2::supported() || edwards::encode(edwards::avx2::mulBase(scalar)) == want;
   if (portableOk && avx2Ok) return;
   report.add("scalar", scalar);
   report.add(portableOk ? "avx2 backend wrong for" : "portable backend wrong for", want);
   report.fail(what);
 }
 
+// The model's signer, on a sample of the inputs.
+void compareModel(const std::array<std::uint8_t, 32>& secret, const fuzzing::Bytes& message,
+                  std::optional<std::span<const std::uint8_t, 64>> randomData, const scheme::Signature& got,
+                  Report& report) {
+  const m::Signing want = m::signSteps(secret, message, randomData);
+  if (fuzzing::same(got, want.signature)) return;
+  report.add("model signature", want.signature);
+  report.add("model k", want.k);
+  report.add("model A", want.publicKey);
+  report.add("model r", want.r);
+  report.add("model h", want.h);
+  report.add("model s", want.s);
+  report.fail("signMessage differs from the model");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const bool withModel = fuzzing::modelJudges(data, size, 512);  // the model: about 13 ms an input
   fuzzing::Input input(data, size);
   const std::uint8_t flags = input.byte();
   const auto secret = input.array<32>();
@@ -58,38 +75,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const scheme::Signature got = scheme::signMessage(secret, message, randomData);
   report.add("signature", got);
-  const m::Signing want = m::signSteps(secret, message, randomData);
-  if (!fuzzing::same(got, want.signature)) {
-    report.add("model signature", want.signature);
-    report.add("model k", want.k);
-    report.add("model A", want.publicKey);
-    report.add("model r", want.r);
-    report.add("model h", want.h);
-    report.add("model s", want.s);
-    report.fail("signMessage differs from the model");
+  const o::Signing want = o::signSteps(secret, message, randomData);
+  if (got != want.signature) {
+    report.add("oracle signature", want.signature);
+    report.add("oracle k", want.k);
+    report.add("oracle A", want.publicKey);
+    report.add("oracle r", want.r);
+    report.add("oracle h", want.h);
+    report.add("oracle s", want.s);
+    report.fail("signMessage differs from the oracle");
   }
-  compareBaseMul(want.k, want.publicKey, report, "mulBase: [k]B");
-  compareBaseMul(want.r, want.commitment, report, "mulBase: [r]B");
-  // mulBase takes any scalar with bit 255 clear, not only reduced ones.
+  // signMessage ran the backend that this processor picks on k and r (AVX2
+  // where it runs), so the signature's agreement covers that one; the
+  // portable one runs here on k, which follows the key bytes (r is a digest,
+  // one more random scalar). Both run on an unreduced scalar below 2^255.
+  const bool avx2Picked = edwards::avx2::supported();
+  compareBaseMul(want.k, want.publicKey, !avx2Picked, report, "mulBase: [k]B");
   auto wide = secret;
   wide[31] &= 0x7f;
-  const BigInt wideScalar = fuzzing::toModel(wide);
-  compareBaseMul(wideScalar, m::encode(m::affine(m::baseMul(wideScalar))), report,
-                 "mulBase: [s]B for s below 2^255");
+  compareBaseMul(o::fromLE(wide), o::baseMul(o::fromLE(wide)), true, report, "mulBase: [s]B for s below 2^255");
+  if (withModel) compareModel(secret, message, randomData, got, report);
 
-  report.expect(scheme::signMessage(secret, message, randomData) == got, "signMessage: not deterministic");
+  // A second signing, with the key bits that clamping removes altered as
+  // flags says (or not at all): the same signature.
   auto altered = secret;
   altered[0] ^= static_cast<std::uint8_t>((flags >> 1) & 7);
   altered[31] ^= static_cast<std::uint8_t>(flags & 0xc0);
   report.expect(scheme::signMessage(altered, message, randomData) == got,
-                "signMessage: bits removed by clamping changed the signature");
+                altered == secret ? "signMessage: not deterministic"
+                                  : "signMessage: bits removed by clamping changed the signature");
   report.expect((got[63] & 0x60) == 0, "signMessage: bit 5 or 6 of byte 63 set");
 
-  const fuzzing::Bytes publicKeyBytes = m::publicKey(secret);
-  std::array<std::uint8_t, 32> publicKey;
-  std::copy(publicKeyBytes.begin(), publicKeyBytes.end(), publicKey.begin());
+  const o::Bytes32 publicKey = o::x25519PublicKey(secret);
   report.add("X25519 public key", publicKey);
-  report.expect(m::verify(publicKey, message, got), "the model does not verify the signature");
+  // The oracle's own verifier on a sample: by now the signature is the
+  // oracle's, so this holds the two halves of the oracle together.
+  if (withModel) report.expect(o::verify(publicKey, message, got), "the oracle does not verify the signature");
   report.expect(scheme::verifyMessage(publicKey, message, got), "verifyMessage rejects the signature");
   return 0;
 }

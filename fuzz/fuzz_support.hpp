@@ -1,5 +1,10 @@
 // Shared pieces of the fuzz targets: reading the fuzzer's bytes, converting
-// the product's values to model integers, and failing loudly.
+// the product's values to oracle and model integers, choosing the inputs
+// that the slow model also judges, and failing loudly.
+//
+// Every input is judged by the GMP/libsodium oracle (test/oracle); the
+// big-integer model (test/model), a hundred times slower, judges a fixed
+// sample of the inputs on top.
 #pragma once
 
 #include <algorithm>
@@ -12,8 +17,8 @@
 #include <vector>
 
 #include "cpp/support.hpp"
-#include "field25519/field.hpp"
 #include "model/bigint.hpp"
+#include "oracle/gmp_sodium_oracle.hpp"
 
 namespace fuzzing {
 
@@ -53,6 +58,32 @@ class Input {
 
 inline std::string hex(std::span<const std::uint8_t> bytes) { return testing_support::toHex(bytes); }
 
+// A hash of the input bytes (FNV-1a), which picks the samples below, so that
+// a replay of an input is judged the same way.
+inline std::uint64_t inputHash(const std::uint8_t* data, std::size_t size) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ULL;
+  return h;
+}
+
+// Whether this input is in a sample of one in `every` for a check that is
+// skipped on the others.
+inline bool inSample(const std::uint8_t* data, std::size_t size, std::uint64_t every) {
+  return (inputHash(data, size) >> 29) % every == 0;
+}
+
+// Whether the model judges this input too: one input in `every`.
+// FUZZ_MODEL_EVERY=n in the environment sets the share for a run (1: every
+// input, as for replaying a corpus through both judges).
+inline bool modelJudges(const std::uint8_t* data, std::size_t size, std::uint64_t every) {
+  static const std::uint64_t override = [] {
+    const char* text = std::getenv("FUZZ_MODEL_EVERY");
+    return text ? std::strtoull(text, nullptr, 10) : 0;
+  }();
+  if (override) every = override;
+  return (inputHash(data, size) >> 7) % every == 0;
+}
+
 // Context lines printed before a mismatch aborts the run.
 class Report {
  public:
@@ -61,6 +92,9 @@ class Report {
   }
   void add(const char* name, const model::BigInt& value) {
     lines_ += std::string(name) + " = " + "0x" + value.toHex() + "\n";
+  }
+  void add(const char* name, const oracle::Int& value) {
+    lines_ += std::string(name) + " = " + "0x" + oracle::toHex(value) + "\n";
   }
   [[noreturn]] void fail(const char* what) const {
     std::fprintf(stderr, "\n*** MISMATCH: %s\n%s", what, lines_.c_str());
@@ -79,10 +113,13 @@ inline model::BigInt toModel(std::span<const std::uint8_t> bytes) {
   return model::BigInt::fromBytesLE(bytes);
 }
 
-// The canonical value of a field element, as a model integer.
-inline model::BigInt toModel(const c25519::field::FieldElement& a) {
-  const auto bytes = c25519::field::toBytes(a);
-  return model::BigInt::fromBytesLE(bytes);
+inline oracle::Int toOracle(std::span<const std::uint8_t> bytes) { return oracle::fromLE(bytes); }
+
+template <std::size_t N>
+std::array<std::uint8_t, N> toArray(const std::vector<std::uint8_t>& bytes) {
+  std::array<std::uint8_t, N> out{};
+  std::copy(bytes.begin(), bytes.end(), out.begin());
+  return out;
 }
 
 template <std::size_t N>

@@ -1,6 +1,8 @@
-// Verification against the reference model: the key map (both sign bits),
-// the outcome of checkSignature, the answer of verifyMessage, and the point
-// decoding on its own.
+// Verification against the GMP/libsodium oracle on every input and the
+// big-integer model on a sample: the key map (both sign bits), the outcome
+// of checkSignature, the double multiplication of each backend, the point
+// decoding on its own, and the answer of verifyMessage (always where it can
+// be true or needs no multiplication, else on one input in eight).
 //
 // Input: mode (1 byte), key (32), signature (64), message (the rest); missing
 // bytes read as zero. The mode decides how the fields are used:
@@ -32,54 +34,32 @@
 namespace {
 
 using namespace c25519;
-using model::BigInt;
 namespace m = model::ed25519;
+namespace o = oracle;
 using fuzzing::Bytes;
 using fuzzing::Report;
 using fuzzing::toModel;
 using Key = std::array<std::uint8_t, 32>;
 using Sig = std::array<std::uint8_t, 64>;
 
-// --- model-side helpers ---------------------------------------------------------
-
-// The eight points of order dividing 8: [i]T for a point T of order 8, found
-// as [l]Q for the first decodable Q whose [l]Q has order 8.
-const std::vector<m::Point>& torsion() {
-  static const std::vector<m::Point> points = [] {
-    for (std::uint64_t y = 2;; ++y) {
-      const auto q = m::fromY(BigInt(y), false);
-      if (!q) continue;
-      const m::Point t = m::scalarMul(m::l(), *q);
-      if (m::scalarMul(BigInt(4), t) == m::neutral()) continue;
-      std::vector<m::Point> out{m::neutral()};
-      for (int i = 1; i < 8; ++i) out.push_back(m::add(out.back(), t));
-      return out;
-    }
-  }();
-  return points;
-}
+// --- oracle-side helpers ------------------------------------------------------
 
 // u = (1 + y)/(1 - y) for a point with y != 1.
-BigInt montgomeryU(const m::Point& q) {
-  return m::mulP(m::addP(BigInt(1), q.y), m::invP(m::subP(BigInt(1), q.y)));
+o::Int montgomeryU(const o::Bytes32& encoding) {
+  const o::Int y = o::low255(encoding);
+  return o::mulP(1 + y, o::invP(1 - y));
 }
 
-// Montgomery u values with something to say about the key map.
-const std::vector<BigInt>& specialU() {
-  static const std::vector<BigInt> values = [] {
-    std::vector<BigInt> out = {BigInt(0), BigInt(1), BigInt(9), BigInt(2), BigInt(3), BigInt(5),
-                               BigInt(12), BigInt(14), m::p() - BigInt(1), m::p() - BigInt(2)};
-    for (const m::Point& t : torsion())
-      if (t.y != BigInt(1)) out.push_back(montgomeryU(t));
+// Montgomery u values with something to say about the key map: small order,
+// the twist, u = -1 and -2, and the u of each point of order dividing 8.
+const std::vector<o::Int>& specialU() {
+  static const std::vector<o::Int> values = [] {
+    std::vector<o::Int> out = {0, 1, 9, 2, 3, 5, 12, 14, o::p() - 1, o::p() - 2};
+    for (const o::Bytes32& t : o::torsion())
+      if (t != o::identityEncoding()) out.push_back(montgomeryU(t));
     return out;
   }();
   return values;
-}
-
-Key toKey(const Bytes& bytes) {
-  Key out{};
-  std::copy(bytes.begin(), bytes.end(), out.begin());
-  return out;
 }
 
 // --- input shaping ------------------------------------------------------------------
@@ -88,7 +68,7 @@ Key toKey(const Bytes& bytes) {
 bool makeSigned(Key& key, Sig& sig, Bytes& message) {
   const Key secret = key;
   const Sig control = sig;
-  key = toKey(m::publicKey(secret));
+  key = o::x25519PublicKey(secret);
   std::optional<std::span<const std::uint8_t, 64>> randomData;
   if (control[0] & 0x80) randomData.emplace(control);
   sig = scheme::signMessage(secret, message, randomData);
@@ -113,15 +93,16 @@ bool makeSigned(Key& key, Sig& sig, Bytes& message) {
       std::array<std::uint8_t, 32> s;
       std::copy(sig.begin() + 32, sig.end(), s.begin());
       s[31] &= 0x7f;
-      const Bytes shifted = (toModel(s) + m::l()).toBytesLE(32);
+      const Key shifted = o::toLE<32>(o::fromLE(s) + o::l());
       std::copy(shifted.begin(), shifted.end(), sig.begin() + 32);
       sig[63] |= signBit;
       return false;
     }
     case 4: {  // R + T for a small-order T != neutral
-      const auto r = m::decode(std::span<const std::uint8_t, 32>(sig.data(), 32));
-      if (!r) return false;  // compare() will report the broken R
-      const Bytes moved = m::encode(m::add(*r, torsion()[1 + control[1] % 7]));
+      Key r;
+      std::copy(sig.begin(), sig.begin() + 32, r.begin());
+      if (!o::decode(r)) return false;  // compare() will report the broken R
+      const Key moved = o::add(r, o::torsion()[1 + control[1] % 7]);
       std::copy(moved.begin(), moved.end(), sig.begin());
       return false;
     }
@@ -134,7 +115,7 @@ bool makeSigned(Key& key, Sig& sig, Bytes& message) {
     default: {  // the key of another secret (the same one if only clamped bits differ)
       Key other = secret;
       for (int i = 0; i < 32; ++i) other[i] ^= control[1 + i];
-      key = toKey(m::publicKey(other));
+      key = o::x25519PublicKey(other);
       return false;
     }
   }
@@ -143,34 +124,34 @@ bool makeSigned(Key& key, Sig& sig, Bytes& message) {
 // Mode 2. Returns whether the result must verify.
 bool makeSpecial(Key& key, Sig& sig, const Bytes& message) {
   const std::uint8_t selector = key[0], variant = key[1];
-  BigInt u = specialU()[selector % specialU().size()];
-  if ((variant & 1) && u + m::p() < (BigInt(1) << 255)) u = u + m::p();
-  key = toKey(u.toBytesLE(32));
+  o::Int u = specialU()[selector % specialU().size()];
+  if ((variant & 1) && u + o::p() < (o::Int(1) << 255)) u += o::p();
+  key = o::toLE<32>(u);
   if (variant & 2) key[31] |= 0x80;
   if ((variant & 4) == 0) return false;
 
   // Make [S]B - [k]A = R hold for a key of order dividing 8: then [k]A
   // depends on k mod 8 only, so guess j = k mod 8, set R = [S]B - [j]A and
-  // keep the first (S, j) for which the hash agrees. Uses the product's
-  // arithmetic to search; the model judges the result independently.
+  // keep the first (S, j) for which the hash agrees. The search runs on the
+  // oracle's group operations (uninstrumented, so cheap); the product and
+  // both judges then check the result, each on its own way to [k]A.
   const bool signBit = (sig[63] & 0x80) != 0;
-  const auto mapped = scheme::mapToEdwards(key, signBit);
-  if (!mapped) return false;
-  const auto modelPoint = m::mapToEdwards(key, signBit);
-  if (!modelPoint || !(m::scalarMul(BigInt(8), modelPoint->point) == m::neutral())) return false;
-  const edwards::ExtendedPoint minusA = edwards::negate(mapped->point);
+  const auto mapped = o::mapToEdwards(key, signBit);
+  if (!mapped || o::mul(8, mapped->encoding) != o::identityEncoding()) return false;
+  std::array<Key, 8> minusJA;
+  minusJA[0] = o::identityEncoding();
+  for (std::size_t j = 1; j < 8; ++j) minusJA[j] = o::sub(minusJA[j - 1], mapped->encoding);
   for (std::uint8_t attempt = 0; attempt < 32; ++attempt) {
     Sig seed = sig;
     seed[0] ^= attempt;
-    const auto digest = sha512::hash(seed);
-    const scalar::Scalar s = scalar::reduce(std::span<const std::uint8_t, 64>(digest));
+    const o::Int s = o::modL(o::fromLE(o::sha512({seed})));
+    const Key sB = o::baseMul(s);
     for (std::uint8_t j = 0; j < 8; ++j) {
-      const edwards::Bytes32 jBytes = {j};
-      const edwards::Bytes32 r = edwards::encode(edwards::doubleMulVartime(jBytes, minusA, s.bytes));
-      const auto k = sha512::Sha512().update(r).update(mapped->encoding).update(message).finish();
-      if (scalar::reduce(std::span<const std::uint8_t, 64>(k)).bytes[0] % 8 != j) continue;
+      const Key r = o::add(sB, minusJA[j]);
+      if (mpz_fdiv_ui(o::hashModL({r, mapped->encoding, message}).get_mpz_t(), 8) != j) continue;
+      const Key sBytes = o::toLE<32>(s);
       std::copy(r.begin(), r.end(), sig.begin());
-      std::copy(s.bytes.begin(), s.bytes.end(), sig.begin() + 32);
+      std::copy(sBytes.begin(), sBytes.end(), sig.begin() + 32);
       if (signBit) sig[63] |= 0x80;
       return true;
     }
@@ -182,138 +163,180 @@ bool makeSpecial(Key& key, Sig& sig, const Bytes& message) {
 void makeNearOrder(Sig& sig) {
   const std::uint8_t signBit = sig[63] & 0x80;
   const int offset = static_cast<std::int8_t>(sig[32]);
-  const BigInt s = offset >= 0 ? m::l() + BigInt(offset) : m::l() - BigInt(-offset);
-  const Bytes bytes = s.toBytesLE(32);
+  const Key bytes = o::toLE<32>(o::l() + offset);
   std::copy(bytes.begin(), bytes.end(), sig.begin() + 32);
   sig[63] |= signBit;
 }
 
 // Mode 3 also runs the double multiplication on scalars that the check never
 // passes: a from the R bytes and b = S, both below 2^253 but not below l.
-void compareDoubleMul(const Key& key, const Sig& sig) {
+void compareDoubleMul(const Key& key, const Sig& sig, bool withModel) {
   const bool signBit = (sig[63] & 0x80) != 0;
   const auto codeKey = scheme::mapToEdwards(key, signBit);
-  const auto modelKey = m::mapToEdwards(key, signBit);
-  if (!codeKey || !modelKey) return;  // compare() reports a disagreement
+  const auto oracleKey = o::mapToEdwards(key, signBit);
+  if (!codeKey || !oracleKey) return;  // compare() reports a disagreement
   edwards::Bytes32 a, b;
   std::copy(sig.begin(), sig.begin() + 32, a.begin());
   std::copy(sig.begin() + 32, sig.end(), b.begin());
   a[31] &= 0x1f;
   b[31] &= 0x1f;
-  const Bytes expected =
-      m::encode(m::affine(m::add(m::scalarMul(toModel(a), m::projective(modelKey->point)), m::baseMul(toModel(b)))));
+  const Key expected = o::doubleMul(o::fromLE(a), oracleKey->encoding, o::fromLE(b));
   Report report;
   report.add("a", a);
   report.add("b", b);
-  report.add("P", modelKey->encoding);
-  report.expect(fuzzing::same(edwards::encode(edwards::portable::doubleMulVartime(a, codeKey->point, b)), expected),
+  report.add("P", oracleKey->encoding);
+  report.add("oracle [a]P + [b]B", expected);
+  report.expect(edwards::encode(edwards::portable::doubleMulVartime(a, codeKey->point, b)) == expected,
                 "portable doubleMulVartime: [a]P + [b]B");
   if (edwards::avx2::supported())
-    report.expect(fuzzing::same(edwards::encode(edwards::avx2::doubleMulVartime(a, codeKey->point, b)), expected),
+    report.expect(edwards::encode(edwards::avx2::doubleMulVartime(a, codeKey->point, b)) == expected,
                   "avx2 doubleMulVartime: [a]P + [b]B");
+  if (withModel) {
+    const auto modelKey = m::mapToEdwards(key, signBit);
+    report.expect(modelKey.has_value(), "mapToEdwards: the model and the oracle disagree");
+    const Bytes modelExpected = m::encode(
+        m::affine(m::add(m::scalarMul(toModel(a), m::projective(modelKey->point)), m::baseMul(toModel(b)))));
+    report.expect(fuzzing::same(expected, modelExpected), "[a]P + [b]B: the model and the oracle disagree");
+  }
 }
 
 // --- comparison -----------------------------------------------------------------------
 
-m::Outcome toModelOutcome(scheme::CheckOutcome outcome) {
+o::Outcome toOracleOutcome(scheme::CheckOutcome outcome) {
   switch (outcome) {
-    case scheme::CheckOutcome::Accepted: return m::Outcome::Accepted;
-    case scheme::CheckOutcome::ScalarOutOfRange: return m::Outcome::ScalarOutOfRange;
+    case scheme::CheckOutcome::Accepted: return o::Outcome::Accepted;
+    case scheme::CheckOutcome::ScalarOutOfRange: return o::Outcome::ScalarOutOfRange;
     case scheme::CheckOutcome::EquationNotSatisfied: break;
   }
-  return m::Outcome::EquationNotSatisfied;
+  return o::Outcome::EquationNotSatisfied;
 }
 
-// The product's point, which may be projective, against the model's affine one.
-void expectSamePoint(const edwards::ExtendedPoint& got, const m::Point& want, Report& report,
+o::Outcome fromModelOutcome(m::Outcome outcome) {
+  switch (outcome) {
+    case m::Outcome::Accepted: return o::Outcome::Accepted;
+    case m::Outcome::ScalarOutOfRange: return o::Outcome::ScalarOutOfRange;
+    case m::Outcome::EquationNotSatisfied: break;
+  }
+  return o::Outcome::EquationNotSatisfied;
+}
+
+// The product's point, which may be projective, against the oracle's affine
+// one: x = X/Z and y = Y/Z computed in GMP from the canonical coordinates.
+void expectSamePoint(const edwards::ExtendedPoint& got, const o::Point& want, Report& report,
                      const char* what) {
-  using namespace field;
-  const FieldElement zInv = invert(got.Z);
-  const BigInt x = toModel(mul(got.X, zInv)), y = toModel(mul(got.Y, zInv));
-  if (x != want.x || y != want.y) {
+  const o::Int X = fuzzing::toOracle(field::toBytes(got.X)), Y = fuzzing::toOracle(field::toBytes(got.Y));
+  const o::Int Z = fuzzing::toOracle(field::toBytes(got.Z)), T = fuzzing::toOracle(field::toBytes(got.T));
+  const o::Int zInv = o::invP(Z);
+  const o::Int x = o::mulP(X, zInv), y = o::mulP(Y, zInv);
+  if (sgn(zInv) == 0 || x != want.x || y != want.y) {
     report.add("got x", x);
     report.add("got y", y);
     report.add("want x", want.x);
     report.add("want y", want.y);
     report.fail(what);
   }
-  report.expect(toModel(mul(got.X, got.Y)) == toModel(mul(got.T, got.Z)), "point: T != XY/Z");
+  report.expect(o::mulP(X, Y) == o::mulP(T, Z), "point: T != XY/Z");
 }
 
-void compareDecode(const Key& encoding, Report& report) {
+void compareDecode(const Key& encoding, bool withModel, Report& report) {
   const auto got = edwards::decode(encoding);
-  const auto want = m::decode(encoding);
+  const auto want = o::decode(encoding);
   report.expect(got.has_value() == want.has_value(), "edwards::decode: accepts differently");
+  if (withModel) {
+    const auto modelWant = m::decode(encoding);
+    report.expect(modelWant.has_value() == want.has_value(), "decode: the model and the oracle disagree");
+    if (modelWant)
+      report.expect(fuzzing::same(o::encode(*want), m::encode(*modelWant)),
+                    "decode: the model and the oracle disagree on the point");
+  }
   if (!got) return;
   expectSamePoint(*got, *want, report, "edwards::decode: point");
-  report.expect(fuzzing::same(edwards::encode(*got), m::encode(*want)), "edwards::encode of a decoded point");
+  report.expect(edwards::encode(*got) == o::encode(*want), "edwards::encode of a decoded point");
 }
 
-void compare(const Key& key, const Bytes& message, const Sig& sig, bool mustVerify) {
+// The model on the same key map and check, on a sample of the inputs.
+void compareModel(const Key& key, const Bytes& message, const Sig& unsignedSig, bool signBit,
+                  const std::optional<o::MappedKey>& oracleKey, o::Outcome oracleOutcome, Report& report) {
+  const auto modelKey = m::mapToEdwards(key, signBit);
+  report.expect(modelKey.has_value() == oracleKey.has_value(), "mapToEdwards: the model and the oracle disagree");
+  if (!modelKey) return;
+  report.expect(fuzzing::same(oracleKey->encoding, modelKey->encoding),
+                "mapToEdwards: the model and the oracle disagree on the encoding");
+  const m::Checked want = m::checkSteps(*modelKey, message, unsignedSig);
+  if (want.equation) report.add("model [S]B - [k]A", m::encode(*want.equation));
+  report.expect(fromModelOutcome(want.outcome) == oracleOutcome, "checkSignature: the model and the oracle disagree");
+}
+
+void compare(const Key& key, const Bytes& message, const Sig& sig, bool mustVerify, bool withModel, bool sampled) {
   Report report;
   report.add("key", key);
   report.add("signature", sig);
   report.add("message", message);
 
   const bool signBit = (sig[63] & 0x80) != 0;
-  std::optional<m::MappedKey> modelKey;
+  std::optional<o::MappedKey> oracleKey;
   std::optional<scheme::EdwardsPublicKey> codeKey;
   for (const bool b : {signBit, !signBit}) {
     auto got = scheme::mapToEdwards(key, b);
-    auto want = m::mapToEdwards(key, b);
+    auto want = o::mapToEdwards(key, b);
     report.expect(got.has_value() == want.has_value(), "mapToEdwards: maps differently");
     if (got) {
-      report.expect(fuzzing::same(got->encoding, want->encoding), "mapToEdwards: encoding");
+      report.expect(got->encoding == want->encoding, "mapToEdwards: encoding");
       expectSamePoint(got->point, want->point, report, "mapToEdwards: point");
-      report.expect(fuzzing::same(edwards::encode(got->point), want->encoding),
-                    "mapToEdwards: point and encoding disagree");
+      report.expect(edwards::encode(got->point) == want->encoding, "mapToEdwards: point and encoding disagree");
     }
     if (b == signBit) {
-      modelKey = std::move(want);
+      oracleKey = std::move(want);
       codeKey = std::move(got);
     }
   }
 
   Sig unsignedSig = sig;
   unsignedSig[63] &= 0x7f;
-  bool modelVerifies = false;
-  if (modelKey) {
-    const m::Checked want = m::checkSteps(*modelKey, message, unsignedSig);
-    const m::Outcome got = toModelOutcome(scheme::checkSignature(*codeKey, message, unsignedSig));
-    if (got != want.outcome && want.equation) report.add("model [S]B - [k]A", m::encode(*want.equation));
+  bool oracleVerifies = false;
+  o::Outcome oracleOutcome = o::Outcome::EquationNotSatisfied;
+  if (oracleKey) {
+    const o::Checked want = o::checkSteps(*oracleKey, message, unsignedSig);
+    oracleOutcome = want.outcome;
+    const o::Outcome got = toOracleOutcome(scheme::checkSignature(*codeKey, message, unsignedSig));
+    if (got != want.outcome && want.equation) report.add("oracle [S]B - [k]A", *want.equation);
     report.expect(got == want.outcome, "checkSignature: outcome");
-    modelVerifies = want.outcome == m::Outcome::Accepted;
+    oracleVerifies = want.outcome == o::Outcome::Accepted;
 
     Sig flagged = unsignedSig;
     flagged[63] |= 0x80;
-    report.expect(scheme::checkSignature(*codeKey, message, flagged) ==
-                      scheme::CheckOutcome::ScalarOutOfRange,
+    report.expect(scheme::checkSignature(*codeKey, message, flagged) == scheme::CheckOutcome::ScalarOutOfRange,
                   "checkSignature: S with bit 255 set is in range");
 
     // Each backend of the double multiplication on the check's own scalars.
     if (want.equation) {
-      const Bytes kBytes = want.k.toBytesLE(32);
-      edwards::Bytes32 k, s;
-      std::copy(kBytes.begin(), kBytes.end(), k.begin());
+      const Key k = o::toLE<32>(want.k);
+      edwards::Bytes32 s;
       std::copy(unsignedSig.begin() + 32, unsignedSig.end(), s.begin());
-      const Bytes expected = m::encode(*want.equation);
       const edwards::ExtendedPoint minusA = edwards::negate(codeKey->point);
-      report.expect(fuzzing::same(edwards::encode(edwards::portable::doubleMulVartime(k, minusA, s)), expected),
+      report.expect(edwards::encode(edwards::portable::doubleMulVartime(k, minusA, s)) == *want.equation,
                     "portable doubleMulVartime: [S]B - [k]A");
       if (edwards::avx2::supported())
-        report.expect(fuzzing::same(edwards::encode(edwards::avx2::doubleMulVartime(k, minusA, s)), expected),
+        report.expect(edwards::encode(edwards::avx2::doubleMulVartime(k, minusA, s)) == *want.equation,
                       "avx2 doubleMulVartime: [S]B - [k]A");
     }
   }
-  report.expect(scheme::verifyMessage(key, message, sig) == modelVerifies, "verifyMessage: answer");
-  if (mustVerify) report.expect(modelVerifies, "a signature that must verify does not (model)");
+  if (withModel) compareModel(key, message, unsignedSig, signBit, oracleKey, oracleOutcome, report);
+  // verifyMessage is mapToEdwards and checkSignature, both judged above on
+  // every input. Its own answer is judged wherever it costs no point
+  // multiplication (no key, S out of range) or can be true, and on one in
+  // eight of the other inputs, which would repeat the multiplication.
+  if (!oracleKey || oracleOutcome != o::Outcome::EquationNotSatisfied || mustVerify || sampled)
+    report.expect(scheme::verifyMessage(key, message, sig) == oracleVerifies, "verifyMessage: answer");
+  if (mustVerify) report.expect(oracleVerifies, "a signature that must verify does not (oracle)");
 
-  compareDecode(key, report);
+  compareDecode(key, withModel, report);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const bool withModel = fuzzing::modelJudges(data, size, 512);  // the model: about 17 ms an input
   fuzzing::Input input(data, size);
   const std::uint8_t mode = input.byte();
   Key key = input.array<32>();
@@ -326,10 +349,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: mustVerify = makeSpecial(key, sig, message); break;
     case 3:
       makeNearOrder(sig);
-      compareDoubleMul(key, sig);
+      compareDoubleMul(key, sig, withModel);
       break;
     default: break;
   }
-  compare(key, message, sig, mustVerify);
+  compare(key, message, sig, mustVerify, withModel, fuzzing::inSample(data, size, 8));
   return 0;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/, with clang, ASan and UBSan) in
-# build-fuzz and runs each one for SECONDS seconds (default 60). Fails on any
-# crash, sanitizer report or mismatch against the reference model.
+# build-fuzz and runs each one for SECONDS seconds (default 60), then prints
+# each target's executions per second on one line. Fails on any crash,
+# sanitizer report or mismatch against the GMP/libsodium oracle or the
+# big-integer model (which judges a sample of the inputs).
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
@@ -30,11 +32,19 @@ fi
 # Every object of the build, the libraries included, carries the sanitizers
 # and the coverage instrumentation that guides the fuzzer.
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fsanitize=fuzzer-no-link -fno-omit-frame-pointer"
+flags+=" -fsanitize-coverage-ignorelist=$root/fuzz/coverage_ignore.txt -fsanitize-ignorelist=$root/fuzz/asan_ignore.txt"
 headers="$(cd "$root" && node -p "require('node-api-headers').include_dir")"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DC25519_FUZZ=ON -DC25519_TESTS=ON -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DNODE_API_HEADERS="$headers" >/dev/null
-if ! cmake --build "$build" -j4 --target fuzz_verify fuzz_sign fuzz_arith ed25519_model_test \
+# The ignore lists below steer how every object is compiled, but no build
+# rule depends on them: a change of them rebuilds everything.
+lists="$(cat "$root/fuzz/coverage_ignore.txt" "$root/fuzz/asan_ignore.txt" "$root/fuzz/sanitizer_ignore.txt" | cksum)"
+if [ -f "$build/ignore-lists.cksum" ] && [ "$(cat "$build/ignore-lists.cksum")" != "$lists" ]; then
+  cmake --build "$build" --target clean >/dev/null
+fi
+echo "$lists" >"$build/ignore-lists.cksum"
+if ! cmake --build "$build" -j3 --target fuzz_verify fuzz_sign fuzz_arith ed25519_model_test gmp_sodium_oracle_test \
     >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   if grep -q "libclang_rt.fuzzer\|fsanitize=fuzzer" "$build/build.log"; then
@@ -49,14 +59,17 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-# The model first: its own vectors must hold before it judges the product.
-if ! "$build/ed25519_model_test" >"$build/ed25519_model_test.log" 2>&1; then
-  cat "$build/ed25519_model_test.log" >&2
-  echo "fuzz.sh: the reference model fails its own test" >&2
-  exit 1
-fi
+# The judges first: their own vectors must hold before they judge the product.
+for judge in ed25519_model_test gmp_sodium_oracle_test; do
+  if ! "$build/$judge" >"$build/$judge.log" 2>&1; then
+    cat "$build/$judge.log" >&2
+    echo "fuzz.sh: $judge, a test of the fuzzers' judges, fails" >&2
+    exit 1
+  fi
+done
 
 status=0
+summary=()
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
   artifacts="$build/artifacts/$target"
@@ -64,13 +77,20 @@ for target in "${targets[@]}"; do
   log="$build/$target.log"
   echo "fuzz.sh: $target for ${seconds}s"
   if "$build/$target" -max_total_time="$seconds" -timeout=60 -max_len=512 -print_final_stats=1 \
+      -dict="$root/fuzz/dictionaries/curve25519.dict" \
       -artifact_prefix="$artifacts/" "$corpus" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
     grep -E "^stat::number_of_executed_units|^Done" "$log" | sed "s/^/  /"
+    # libFuzzer's last status line: "#RUNS DONE cov: ... exec/s: N rss: ..."
+    rate="$(grep -E "^#[0-9]+[[:space:]]+DONE" "$log" | tail -n 1 | sed -E 's/.*exec\/s: ([0-9]+).*/\1/')"
+    summary+=("$target ${rate:-?}/s")
   else
     echo "fuzz.sh: $target FAILED; the end of its log ($log):" >&2
     tail -n 40 "$log" >&2
     ls "$artifacts" >&2 || true
+    summary+=("$target FAILED")
     status=1
   fi
 done
+cpu="$(grep -m1 '^model name' /proc/cpuinfo 2>/dev/null | sed 's/^model name[[:space:]]*: //')"
+echo "fuzz.sh: executions per second (${seconds}s each, ${cpu:-unknown CPU}, $(nproc) CPUs): $(IFS=,; echo "${summary[*]}" | sed 's/,/, /g')"
 exit "$status"
