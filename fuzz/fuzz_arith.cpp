@@ -1,4 +1,5 @@
-// Field arithmetic modulo p and scalar arithmetic modulo l on arbitrary
+// Field arithmetic modulo p (both field backends where the processor runs
+// them) and scalar arithmetic modulo l on arbitrary
 // inputs, against GMP on every input and the big-integer model on a sample;
 // SHA-512 against libsodium and its two compression functions against each
 // other.
@@ -17,6 +18,9 @@
 #include "field25519/fe51.hpp"
 #include "field25519/field.hpp"
 #include "fuzz_support.hpp"
+#if C25519_FUZZ_FE64
+#include "fe64_ops.hpp"
+#endif
 #include "model/ed25519_model.hpp"
 #include "scalar25519/scalar.hpp"
 #include "sha512/compress.hpp"
@@ -106,6 +110,9 @@ void judge(const Results& got, const std::vector<oracle::Int>& oracleWant,
   };
 
 C25519_FUZZ_FIELD(Fe51, field::fe51)
+#if C25519_FUZZ_FE64
+C25519_FUZZ_FIELD(Fe64, fuzzing::fe64ops)
+#endif
 
 // The expected values of fieldResults, in its order.
 template <class M>
@@ -284,6 +291,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   report.add("b", b);
   report.add("w", wide);
   checkFieldBackend<Fe51>(a, b, withModel, report);
+#if C25519_FUZZ_FE64
+  if (fuzzing::fe64ops::usable()) checkFieldBackend<Fe64>(a, b, withModel, report);
+#endif
   checkFieldLayer(a, b, flags, withModel, report);
   checkScalars(a, b, wide, withModel, report);
   checkSha512(wide, flags, input.rest(), report);

@@ -27,16 +27,18 @@ namespace o = oracle;
 using fuzzing::Report;
 
 // The fixed-base multiplication against libsodium's [n]B: the portable
-// backend, and the AVX2 one where the processor runs it and `withAvx2` asks
-// for it.
+// backend, the 4 x 64-bit one where the processor runs it, and the AVX2 one
+// where the processor runs it and `withAvx2` asks for it.
 void compareBaseMul(const o::Int& n, const o::Bytes32& want, bool withAvx2, Report& report, const char* what) {
   const edwards::Bytes32 scalar = o::toLE<32>(n);
   const bool portableOk = edwards::encode(edwards::portable::mulBase(scalar)) == want;
+  const bool fe64Ok = !edwards::fe64::supported() || edwards::encode(edwards::fe64::mulBase(scalar)) == want;
   const bool avx2Ok =
       !withAvx2 || !edwards::avx2::supported() || edwards::encode(edwards::avx2::mulBase(scalar)) == want;
-  if (portableOk && avx2Ok) return;
+  if (portableOk && fe64Ok && avx2Ok) return;
   report.add("scalar", scalar);
-  report.add(portableOk ? "avx2 backend wrong for" : "portable backend wrong for", want);
+  report.add(!portableOk ? "portable backend wrong for" : !fe64Ok ? "4x64 backend wrong for" : "avx2 backend wrong for",
+             want);
   report.fail(what);
 }
 

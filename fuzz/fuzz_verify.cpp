@@ -1,6 +1,7 @@
 // Verification against the GMP/libsodium oracle on every input and the
 // big-integer model on a sample: the key map (both sign bits), the outcome
-// of checkSignature, the double multiplication of each backend, the point
+// of checkSignature (and the full-size computation that its half-size
+// equation stands for), the double multiplication of each backend, the point
 // decoding on its own, and the answer of verifyMessage (always where it can
 // be true or needs no multiplication, else on one input in eight).
 //
@@ -191,6 +192,9 @@ void compareDoubleMul(const Key& key, const Sig& sig, bool withModel) {
   if (edwards::avx2::supported())
     report.expect(edwards::encode(edwards::avx2::doubleMulVartime(a, codeKey->point, b)) == expected,
                   "avx2 doubleMulVartime: [a]P + [b]B");
+  if (edwards::fe64::supported())
+    report.expect(edwards::encode(edwards::fe64::doubleMulVartime(a, codeKey->point, b)) == expected,
+                  "4x64 doubleMulVartime: [a]P + [b]B");
   if (withModel) {
     const auto modelKey = m::mapToEdwards(key, signBit);
     report.expect(modelKey.has_value(), "mapToEdwards: the model and the oracle disagree");
@@ -301,6 +305,12 @@ void compare(const Key& key, const Bytes& message, const Sig& sig, bool mustVeri
     const o::Outcome got = toOracleOutcome(scheme::checkSignature(*codeKey, message, unsignedSig));
     if (got != want.outcome && want.equation) report.add("oracle [S]B - [k]A", *want.equation);
     report.expect(got == want.outcome, "checkSignature: outcome");
+    // The half-size equation against the full-size computation it stands
+    // for, wherever the signature holds and on the sample of the others (the
+    // oracle judges both roads' answer on every input).
+    if (want.outcome != o::Outcome::EquationNotSatisfied || mustVerify || sampled)
+      report.expect(toOracleOutcome(scheme::checkSignatureFullSize(*codeKey, message, unsignedSig)) == got,
+                    "checkSignature: half-size and full-size outcomes differ");
     oracleVerifies = want.outcome == o::Outcome::Accepted;
 
     Sig flagged = unsignedSig;
@@ -319,6 +329,9 @@ void compare(const Key& key, const Bytes& message, const Sig& sig, bool mustVeri
       if (edwards::avx2::supported())
         report.expect(edwards::encode(edwards::avx2::doubleMulVartime(k, minusA, s)) == *want.equation,
                       "avx2 doubleMulVartime: [S]B - [k]A");
+      if (edwards::fe64::supported())
+        report.expect(edwards::encode(edwards::fe64::doubleMulVartime(k, minusA, s)) == *want.equation,
+                      "4x64 doubleMulVartime: [S]B - [k]A");
     }
   }
   if (withModel) compareModel(key, message, unsignedSig, signBit, oracleKey, oracleOutcome, report);
