@@ -7,6 +7,7 @@
 //                                                     g++-aarch64-linux-gnu
 //
 //   node scripts/prebuild.js          build both (Release, stripped)
+//   node scripts/prebuild.js --arch arm64  only that one
 //   node scripts/prebuild.js --clean  remove prebuilds/ (postpack)
 //
 // A target whose compiler is missing is left out with a warning (a git
@@ -102,7 +103,9 @@ function main() {
     console.warn('prebuild: prebuilds are made on Linux only; the package builds from the sources');
     return;
   }
+  const only = process.argv.includes('--arch') ? process.argv[process.argv.indexOf('--arch') + 1] : null;
   for (const [arch, target] of Object.entries(targets)) {
+    if (only && arch !== only) continue;
     // Debian's cross compiler runs on x86-64 hosts; elsewhere only the
     // native addon is built.
     if (arch !== process.arch && process.arch !== 'x64') continue;
@@ -117,6 +120,7 @@ function main() {
 try {
   main();
 } catch (error) {
+  fs.rmSync(prebuilds, { recursive: true, force: true });
   console.error(`prebuild failed: ${error.message}`);
   process.exit(1);
 }
