@@ -45,7 +45,8 @@ if (process.arch === 'arm64') {
 }
 
 function run(command, args, options = {}) {
-  const result = spawnSync(command, args, { cwd: root, encoding: 'utf8', stdio: options.capture ? 'pipe' : 'inherit' });
+  // Build output goes to stderr: `npm pack --json` keeps stdout for its report.
+  const result = spawnSync(command, args, { cwd: root, encoding: 'utf8', stdio: options.capture ? 'pipe' : ['ignore', 2, 2] });
   if (result.error) throw new Error(`${command}: ${result.error.message}`);
   if (result.status !== 0) {
     throw new Error(`${command} ${args.join(' ')} exited with ${result.status ?? result.signal}\n${result.stderr ?? ''}`);
@@ -93,7 +94,7 @@ function build(arch, target) {
   fs.mkdirSync(path.dirname(out), { recursive: true });
   run(target.strip, ['--strip-unneeded', '-o', out, path.join(buildDir, addonName)]);
   const versions = checkBinary(out, target);
-  console.log(`prebuild ${path.relative(root, out)}: ${fs.statSync(out).size} bytes, needs ${versions.join(' ')}`);
+  console.error(`prebuild ${path.relative(root, out)}: ${fs.statSync(out).size} bytes, needs ${versions.join(' ')}`);
 }
 
 function main() {
