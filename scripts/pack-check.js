@@ -160,7 +160,7 @@ function barePath(work) {
   const npmPath = spawnSync('sh', ['-c', 'command -v npm'], { encoding: 'utf8' }).stdout.trim();
   fs.symlinkSync(fs.realpathSync(npmPath), path.join(bin, 'npm'));
   for (const tool of ['cmake', 'make', 'ninja', 'c++', 'g++', 'clang++', 'cc']) {
-    assert.equal(spawnSync('/bin/sh', ['-c', `command -v ${tool}`], { env: { PATH: bin } }).status, 1, `${tool} is not on the bare PATH`);
+    assert.equal(spawnSync('/bin/sh', ['-c', `command -v ${tool}`], { env: { PATH: bin } }).status === 0, false, `${tool} is not on the bare PATH`);
   }
   return { ...process.env, PATH: bin };
 }
