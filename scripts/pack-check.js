@@ -152,11 +152,13 @@ function checkTypes(project) {
   console.log('types: the installed declarations compile for ES modules and CommonJS');
 }
 
-// A PATH with node and npm only: no compiler, cmake, make or Ninja.
+// A PATH with node, npm and the shell that runs npm's scripts only: no
+// compiler, cmake, make or Ninja.
 function barePath(work) {
   const bin = path.join(work, 'bare-bin');
   fs.mkdirSync(bin);
   fs.symlinkSync(process.execPath, path.join(bin, 'node'));
+  fs.symlinkSync('/bin/sh', path.join(bin, 'sh'));
   const npmPath = spawnSync('sh', ['-c', 'command -v npm'], { encoding: 'utf8' }).stdout.trim();
   fs.symlinkSync(fs.realpathSync(npmPath), path.join(bin, 'npm'));
   for (const tool of ['cmake', 'make', 'ninja', 'c++', 'g++', 'clang++', 'cc']) {
