@@ -92,10 +92,17 @@ function base64urlBytes(text) {
   return bytes;
 }
 
-function oursPeer(addon) {
+// A fresh X25519 key pair as raw 32-byte keys.
+function x25519KeyPair() {
   const { privateKey, publicKey } = crypto.generateKeyPairSync('x25519');
-  const secretKey = base64urlBytes(privateKey.export({ format: 'jwk' }).d);
-  const montgomeryKey = base64urlBytes(publicKey.export({ format: 'jwk' }).x);
+  return {
+    secretKey: base64urlBytes(privateKey.export({ format: 'jwk' }).d),
+    publicKey: base64urlBytes(publicKey.export({ format: 'jwk' }).x),
+  };
+}
+
+function oursPeer(addon) {
+  const { secretKey, publicKey: montgomeryKey } = x25519KeyPair();
   return {
     name: 'this module',
     sign: (m) => addon.sign(secretKey, m),
@@ -282,18 +289,54 @@ function runRejections(addon, ours, opts) {
     }
     throw new Error(`${c.label}: did not throw`);
   }
+  // What V8 charges for any thrown Error, most of it for capturing the stack
+  // trace: a plain JavaScript throw, and the rejected call with no trace.
+  const withoutTrace = (fn) => () => {
+    const limit = Error.stackTraceLimit;
+    Error.stackTraceLimit = 0;
+    try { fn(); } finally { Error.stackTraceLimit = limit; }
+  };
+  const scale = [
+    { label: 'sign, 31-byte secret key, Error.stackTraceLimit = 0', fn: withoutTrace(cases[1].fn) },
+    { label: 'JavaScript `throw new Error()` (for scale)', fn: () => { throw new Error('wrong length'); } },
+    { label: 'the same, Error.stackTraceLimit = 0', fn: withoutTrace(() => { throw new Error('wrong length'); }) },
+  ];
+  const all = [...cases, ...scale];
   const ops = [
     { fn: () => ours.verify(m, sig) },
-    ...cases.map((c) => ({ fn: () => { try { c.fn(); } catch { return true; } return false; } })),
+    ...all.map((c) => ({ fn: () => { try { c.fn(); } catch { return true; } return false; } })),
   ];
   const { medians } = interleave(ops, { budgetMs: opts.budgetMs / 2, batchMs: 1, warmMs: 50 });
   const lines = [
     '| call | µs per call |',
     '|---|---:|',
     `| verify, valid 32 B message (for scale) | ${fmtUs(medians[0])} |`,
-    ...cases.map((c, i) => `| ${c.label} | ${fmtUs(medians[i + 1])} |`),
+    ...all.map((c, i) => `| ${c.label} | ${fmtUs(medians[i + 1])} |`),
   ];
   return lines.join('\n');
+}
+
+// The processor's name with its CPUID vendor, family and model, which say
+// more about its execution units than the marketing name: an AMD family 0x17
+// core below model 0x30 (Zen, Zen+) runs 256-bit AVX2 as two 128-bit halves.
+function cpuDescription() {
+  const name = os.cpus()[0]?.model?.trim() ?? 'unknown CPU';
+  let info = '';
+  try { info = require('node:fs').readFileSync('/proc/cpuinfo', 'utf8'); } catch { return name; }
+  const field = (key) => info.match(new RegExp(`^${key}\\s*:\\s*(.+)$`, 'm'))?.[1]?.trim();
+  const vendor = field('vendor_id');
+  const family = Number(field('cpu family'));
+  const model = Number(field('model'));
+  if (!vendor || !Number.isInteger(family) || !Number.isInteger(model)) return name;
+  const hex = (n) => `0x${n.toString(16).padStart(2, '0')}`;
+  let core = '';
+  if (vendor === 'AuthenticAMD' && family === 0x17) core = model < 0x30 ? 'Zen/Zen+' : 'Zen 2';
+  else if (vendor === 'AuthenticAMD' && family === 0x19) {
+    core = (model >= 0x10 && model < 0x20) || (model >= 0x60 && model < 0x80) || (model >= 0xa0 && model < 0xb0)
+      ? 'Zen 4' : 'Zen 3';
+  } else if (vendor === 'AuthenticAMD' && family === 0x1a) core = 'Zen 5';
+  else if (vendor === 'HygonGenuine' && family === 0x18) core = 'Dhyana';
+  return `${name}, ${vendor} family ${hex(family)} model ${hex(model)}${core ? ` (${core})` : ''}`;
 }
 
 // ---------------------------------------------------------------------------
@@ -302,11 +345,8 @@ function runRejections(addon, ours, opts) {
 // up.
 
 function workerMain() {
-  const { addonPath, ms, flag } = workerData;
+  const { addonPath, ms, flag, secretKey: sk, publicKey: pk } = workerData;
   const addon = loadAddon(addonPath);
-  const { privateKey, publicKey } = crypto.generateKeyPairSync('x25519');
-  const sk = base64urlBytes(privateKey.export({ format: 'jwk' }).d);
-  const pk = base64urlBytes(publicKey.export({ format: 'jwk' }).x);
   const m = crypto.randomBytes(32);
   const pair = () => {
     const sig = addon.sign(sk, m);
@@ -335,7 +375,10 @@ function runWorkers(n, addonPath, ms) {
   const ready = [];
   const done = [];
   for (let i = 0; i < n; i++) {
-    const w = new Worker(__filename, { workerData: { addonPath, ms, flag } });
+    // The keys are made here and handed over: generateKeyPairSync inside a
+    // worker has been seen to hang (Node 20.20.2), with no addon loaded.
+    const { secretKey, publicKey } = x25519KeyPair();
+    const w = new Worker(__filename, { workerData: { addonPath, ms, flag, secretKey, publicKey } });
     workers.push(w);
     let onReady;
     ready.push(new Promise((r) => { onReady = r; }));
@@ -399,7 +442,7 @@ async function main() {
     throughput = await runThroughput(opts.addon, opts);
   }
 
-  const cpu = os.cpus()[0]?.model?.trim() ?? 'unknown CPU';
+  const cpu = cpuDescription();
   const out = [
     `CPU: ${cpu} (${os.availableParallelism ? os.availableParallelism() : os.cpus().length} logical CPUs), ` +
       `Node ${process.version}, ${os.platform()} ${os.arch()}${opts.quick ? ', quick run' : ''}`,

@@ -247,6 +247,26 @@ void BM_SignMessageRandomized(benchmark::State& state) {
 }
 BENCHMARK(BM_SignMessageRandomized);
 
+// The signing without the clearing of its dead stack, and that clearing
+// alone: signMessage costs about the sum.
+void BM_SignMessageUnscrubbed(benchmark::State& state) {
+  Filler filler(13);
+  const Bytes32 secretKey = filler.bytes<32>();
+  std::array<std::uint8_t, 32> message = filler.bytes<32>();
+  for (auto _ : state) {
+    const scheme::Signature sig =
+        scheme::detail::signMessageUnscrubbed(secretKey, message, std::nullopt);
+    benchmark::DoNotOptimize(sig);
+    message[0] ^= sig[0];
+  }
+}
+BENCHMARK(BM_SignMessageUnscrubbed);
+
+void BM_SignStackScrub(benchmark::State& state) {
+  for (auto _ : state) scheme::detail::scrubStackBelowCaller();
+}
+BENCHMARK(BM_SignStackScrub);
+
 void BM_VerifyMessage(benchmark::State& state) {
   Filler filler(15);
   const Bytes32 secretKey = filler.bytes<32>();

@@ -48,8 +48,14 @@ Result<ResultBytes> signOperation(CallViews<3>& views, const binding::Arguments&
     views.releaseLast();
     randomBytes.emplace(random);
   }
+  // The message is read twice, for the nonce and for the challenge: in
+  // memory that another thread may change meanwhile, two readings could give
+  // two signatures with one nonce, which reveal the key. Such a message is
+  // signed from a copy taken once. The key and the random data are read once
+  // already.
+  const binding::SettledBytes settledMessage(message);
   const scheme::Signature signature = scheme::signMessage(
-      secretKey.bytes().first<secretKeyLength>(), message.bytes(), randomBytes);
+      secretKey.bytes().first<secretKeyLength>(), settledMessage.bytes(), randomBytes);
   wipe(random);
   return binding::copyToResultBytes(signature);
 }

@@ -6,13 +6,13 @@
 // The first output holds them for the portable code: affine
 // (y + x, y - x, 2d x y) with fully reduced limbs. The second holds the same
 // points for the AVX2 code, as four-lane cached points (y - x, y + x, 2d x y, 2)
-// in the packed radix-2^25.5 layout of edwards25519/avx2/layout.hpp.
+// in the packed radix-2^25.5 layout of x86_64/avx2/layout.hpp.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 
-#include "edwards25519/avx2/layout.hpp"
+#include "x86_64/avx2/layout.hpp"
 #include "edwards25519/point.hpp"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace c25519::binding {
@@ -42,6 +43,16 @@ ResultBytes copyToResultBytes(std::span<const std::uint8_t> bytes) noexcept {
   return ResultBytes{std::unique_ptr<std::uint8_t[], FreeBlock>(block), bytes.size()};
 }
 
+SettledBytes::SettledBytes(const ByteView& view) noexcept : bytes_(view.bytes()) {
+  if (!view.shared || bytes_.empty()) return;
+  auto* block = static_cast<std::uint8_t*>(std::malloc(bytes_.size()));
+  if (block == nullptr) abortWith("out of memory for a copy of a shared message");
+  // One pass over the caller's memory; from here on only the copy is read.
+  std::memcpy(block, bytes_.data(), bytes_.size());
+  copy_.reset(block);
+  bytes_ = {block, bytes_.size()};
+}
+
 Result<Arguments> fetchArguments(napi_env env, napi_callback_info info) noexcept {
   Arguments arguments{};
   std::size_t count = arguments.size();
@@ -77,6 +88,12 @@ Result<ByteView> toByteView(napi_env env, napi_value value) noexcept {
   }
   // The host's data pointer already includes the byte offset.
   view.data = static_cast<const std::uint8_t*>(data);
+  // A SharedArrayBuffer is not an ArrayBuffer to the host. When the host
+  // cannot tell, the view counts as shared: that costs a copy, never a
+  // changed result.
+  bool isArrayBuffer = false;
+  if (napi_is_arraybuffer(env, arrayBuffer, &isArrayBuffer) != napi_ok) isArrayBuffer = false;
+  view.shared = !isArrayBuffer;
   return view;
 }
 

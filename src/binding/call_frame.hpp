@@ -47,12 +47,16 @@ class [[nodiscard]] Result {
 // A read-only view of the bytes of one Uint8Array argument, valid during the
 // call that made it. `reference` keeps the array alive until releaseByteView.
 // `data` already points at the view's first byte and may be null (detached
-// buffer, or no storage yet); such a view reads as zero bytes.
+// buffer, or no storage yet); such a view reads as zero bytes. `shared` is
+// set when the bytes may change while the call runs: the view's buffer is
+// not an ArrayBuffer (a SharedArrayBuffer, for instance the memory of a
+// shared WebAssembly.Memory), or the host could not say.
 struct ByteView {
   napi_env env = nullptr;
   napi_ref reference = nullptr;
   const std::uint8_t* data = nullptr;
   std::size_t length = 0;
+  bool shared = false;
 
   std::span<const std::uint8_t> bytes() const noexcept {
     if (data == nullptr) return {};
@@ -76,6 +80,23 @@ struct ResultBytes {
 // A fresh block holding a copy of `bytes` (not empty). Ends the process when
 // memory is exhausted.
 ResultBytes copyToResultBytes(std::span<const std::uint8_t> bytes) noexcept;
+
+// The bytes of a view as one fixed state for the rest of the call. An
+// unshared view is used in place; the bytes of a shared one are copied once
+// into a block of our own, so that an operation that reads them more than
+// once reads the same bytes every time, whatever other threads write
+// meanwhile. Ends the process when memory for the copy is exhausted.
+class SettledBytes {
+ public:
+  explicit SettledBytes(const ByteView& view) noexcept;
+
+  std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
+  bool copied() const noexcept { return copy_ != nullptr; }
+
+ private:
+  std::unique_ptr<std::uint8_t[], FreeBlock> copy_;
+  std::span<const std::uint8_t> bytes_;
+};
 
 Result<Arguments> fetchArguments(napi_env env, napi_callback_info info) noexcept;
 

@@ -4,8 +4,11 @@
 // element, hence the same encoding, for every input.
 #pragma once
 
-#include "common/cpu_features.hpp"
 #include "edwards25519/point.hpp"
+
+#if defined(__x86_64__)
+#include "x86_64/cpu.hpp"
+#endif
 
 namespace c25519::edwards {
 
@@ -18,6 +21,7 @@ ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const B
 
 }  // namespace portable
 
+#if defined(__x86_64__)
 namespace avx2 {
 
 // Whether this processor (and its operating system) runs AVX2 code: asked
@@ -33,5 +37,6 @@ ExtendedPoint mulBase(const Bytes32& s) noexcept;
 ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const Bytes32& b) noexcept;
 
 }  // namespace avx2
+#endif
 
 }  // namespace c25519::edwards

@@ -63,7 +63,10 @@ ExtendedPoint mulBase(const Bytes32& s) noexcept {
 // first use, so nothing runs when the library loads. The choice depends on
 // the processor only. Constant time in s.
 ExtendedPoint mulBase(const Bytes32& s) noexcept {
-  return avx2::supported() ? avx2::mulBase(s) : portable::mulBase(s);
+#if defined(__x86_64__)
+  if (avx2::supported()) return avx2::mulBase(s);
+#endif
+  return portable::mulBase(s);
 }
 
 }  // namespace c25519::edwards

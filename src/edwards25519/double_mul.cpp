@@ -51,7 +51,10 @@ ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const B
 
 // The processor is asked at each call; see mulBase. Variable time.
 ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const Bytes32& b) noexcept {
-  return avx2::supported() ? avx2::doubleMulVartime(a, p, b) : portable::doubleMulVartime(a, p, b);
+#if defined(__x86_64__)
+  if (avx2::supported()) return avx2::doubleMulVartime(a, p, b);
+#endif
+  return portable::doubleMulVartime(a, p, b);
 }
 
 }  // namespace c25519::edwards

@@ -46,10 +46,14 @@ scalar::Scalar nonce(const Bytes32& c, std::span<const std::uint8_t> message,
 
 }  // namespace
 
-// Constant time in the secret key, the nonce and the random data.
-Signature signMessage(std::span<const std::uint8_t, 32> secretKey,
-                      std::span<const std::uint8_t> message,
-                      std::optional<std::span<const std::uint8_t, 64>> randomData) noexcept {
+namespace detail {
+
+// Constant time in the secret key, the nonce and the random data. Not
+// inlined, so that its frames lie below signMessage's, where the scrub that
+// follows it reaches.
+[[gnu::noinline]] Signature signMessageUnscrubbed(
+    std::span<const std::uint8_t, 32> secretKey, std::span<const std::uint8_t> message,
+    std::optional<std::span<const std::uint8_t, 64>> randomData) noexcept {
   Bytes32 c = clamp(secretKey);
   scalar::Scalar k = scalar::reduce(std::span<const std::uint8_t, 32>(c));
   scalar::Scalar r = nonce(c, message, randomData);
@@ -60,7 +64,8 @@ Signature signMessage(std::span<const std::uint8_t, 32> secretKey,
   const sha512::Digest challengeDigest =
       sha512::Sha512().update(commitment).update(publicKey).update(message).finish();
   const scalar::Scalar h = scalar::reduce(std::span<const std::uint8_t, 64>(challengeDigest));
-  const scalar::Scalar s = scalar::add(scalar::mul(h, k), r);
+  scalar::Scalar hk = scalar::mul(h, k);
+  const scalar::Scalar s = scalar::add(hk, r);
 
   Signature signature;
   std::copy(commitment.begin(), commitment.end(), signature.begin());
@@ -70,6 +75,27 @@ Signature signMessage(std::span<const std::uint8_t, 32> secretKey,
   wipe(c);
   wipe(k);
   wipe(r);
+  wipe(hk);
+  return signature;
+}
+
+// A frame of signStackScrubBytes starts where the frames of the signing
+// started, at the caller's stack pointer, and so covers them; the stores
+// stay because the empty asm in wipe may read them. Not inlined, or its
+// array would become part of the caller's frame, above the signing's.
+[[gnu::noinline]] void scrubStackBelowCaller() noexcept {
+  std::array<std::uint8_t, signStackScrubBytes> region;
+  wipe(region);
+}
+
+}  // namespace detail
+
+// Constant time in the secret key, the nonce and the random data.
+Signature signMessage(std::span<const std::uint8_t, 32> secretKey,
+                      std::span<const std::uint8_t> message,
+                      std::optional<std::span<const std::uint8_t, 64>> randomData) noexcept {
+  const Signature signature = detail::signMessageUnscrubbed(secretKey, message, randomData);
+  detail::scrubStackBelowCaller();
   return signature;
 }
 

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/cpu_features.hpp"
+#if defined(__x86_64__)
+#include "x86_64/cpu.hpp"
+#endif
 
 namespace c25519::sha512 {
 
@@ -45,6 +47,7 @@ namespace portable {
 void compress(State& state, const std::uint8_t* blocks, std::size_t count) noexcept;
 }  // namespace portable
 
+#if defined(__x86_64__)
 namespace avx2 {
 
 // Whether this processor and its operating system run the AVX2 code (which
@@ -55,14 +58,17 @@ inline bool supported() noexcept { return cpu::hasAvx2() && cpu::hasBmi1And2(); 
 void compress(State& state, const std::uint8_t* blocks, std::size_t count) noexcept;
 
 }  // namespace avx2
+#endif
 
 // The fastest implementation this processor runs.
 inline void compress(State& state, const std::uint8_t* blocks, std::size_t count) noexcept {
+#if defined(__x86_64__)
   if (avx2::supported()) {
     avx2::compress(state, blocks, count);
-  } else {
-    portable::compress(state, blocks, count);
+    return;
   }
+#endif
+  portable::compress(state, blocks, count);
 }
 
 }  // namespace c25519::sha512

@@ -20,13 +20,17 @@
 #include "binding/status.hpp"
 
 struct napi_value__ {
-  enum class Kind { Undefined, Null, Boolean, Number, String, Object, TypedArray, Function, Error, Buffer };
+  enum class Kind {
+    Undefined, Null, Boolean, Number, String, Object, TypedArray, Function, Error, Buffer,
+    ArrayBuffer, SharedArrayBuffer,
+  };
   Kind kind = Kind::Undefined;
   std::string tag;  // names the value in the host's log
   std::string text;
   napi_typedarray_type elementType = napi_uint8_array;
   std::uint8_t* data = nullptr;
   std::size_t length = 0;
+  bool sharedMemory = false;  // a typed array over a SharedArrayBuffer
   void* external = nullptr;  // Buffer over outside memory
   napi_finalize finalize = nullptr;
   std::vector<std::uint8_t> copied;  // Buffer with its own storage
@@ -168,8 +172,17 @@ napi_status napi_get_typedarray_info(napi_env env, napi_value typedarray,
   *type = typedarray->elementType;
   *length = typedarray->length;
   *data = typedarray->data;
-  *arraybuffer = env->make(Kind::Object, "arraybuffer");
+  *arraybuffer = typedarray->sharedMemory ? env->make(Kind::SharedArrayBuffer, "shared-arraybuffer")
+                                          : env->make(Kind::ArrayBuffer, "arraybuffer");
   *byte_offset = 0;
+  return napi_ok;
+}
+
+// Like Node: true for an ArrayBuffer only, not for a SharedArrayBuffer.
+napi_status napi_is_arraybuffer(napi_env env, napi_value value, bool* result) {
+  HOST_CALL(napi_is_arraybuffer, tagOf(value));
+  if (value == nullptr) return napi_invalid_arg;
+  *result = value->kind == Kind::ArrayBuffer;
   return napi_ok;
 }
 
@@ -412,6 +425,74 @@ TEST_F(Binding, ViewWithoutDataReadsAsEmpty) {
   EXPECT_TRUE(view->bytes().empty());
   EXPECT_EQ(checkLength(*view, "key", 32)->reason, "wrong key length: 0 (expected 32)");
   releaseByteView(*view);
+}
+
+TEST_F(Binding, ViewKnowsWhetherItsBufferIsShared) {
+  struct Case {
+    const char* what;
+    bool sharedMemory;
+    std::deque<napi_status> isArrayBuffer;  // scripted answers of napi_is_arraybuffer
+    bool shared;
+  };
+  const std::vector<Case> cases = {
+      {"ArrayBuffer", false, {}, false},
+      {"SharedArrayBuffer", true, {}, true},
+      // A host that cannot tell: copying is the safe side, and nothing fails.
+      {"ArrayBuffer, query fails", false, {napi_generic_failure}, true},
+      {"SharedArrayBuffer, query fails", true, {napi_invalid_arg}, true},
+  };
+  for (const Case& c : cases) {
+    host.script = {{"napi_is_arraybuffer", c.isArrayBuffer}};
+    napi_value array = bytes(6, "s");
+    array->sharedMemory = c.sharedMemory;
+    Result<ByteView> view = toByteView(env, array);
+    ASSERT_TRUE(view.ok()) << c.what;
+    EXPECT_EQ(view->shared, c.shared) << c.what;
+    EXPECT_EQ(view->data, array->data) << c.what;
+    EXPECT_EQ(view->bytes().size(), 6u) << c.what;
+    EXPECT_EQ(host.pending, nullptr) << c.what;
+    releaseByteView(*view);
+    EXPECT_EQ(host.liveReferences(), 0u);
+  }
+}
+
+TEST_F(Binding, SettledBytesCopySharedMemoryOnceAndUseOtherMemoryInPlace) {
+  struct Case {
+    const char* what;
+    std::size_t length;
+    bool sharedMemory;
+    bool detached;
+    bool copied;
+  };
+  const std::vector<Case> cases = {
+      {"unshared", 100, false, false, false},
+      {"shared", 100, true, false, true},
+      {"shared, one byte", 1, true, false, true},
+      {"shared, empty", 0, true, false, false},
+      {"shared, no data", 5, true, true, false},
+  };
+  for (const Case& c : cases) {
+    napi_value array = bytes(c.length, "m");
+    array->sharedMemory = c.sharedMemory;
+    if (c.detached) array->data = nullptr;
+    Result<ByteView> view = toByteView(env, array);
+    ASSERT_TRUE(view.ok()) << c.what;
+    const std::vector<std::uint8_t> before(view->bytes().begin(), view->bytes().end());
+    const SettledBytes settled(*view);
+    EXPECT_EQ(settled.copied(), c.copied) << c.what;
+    ASSERT_EQ(settled.bytes().size(), before.size()) << c.what;
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), settled.bytes().begin())) << c.what;
+    if (c.copied) {
+      EXPECT_NE(settled.bytes().data(), view->data) << c.what;
+      // Another thread writes the caller's memory: the settled bytes stay.
+      for (std::size_t i = 0; i < c.length; ++i) array->data[i] ^= 0xff;
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), settled.bytes().begin())) << c.what;
+    } else if (!before.empty()) {
+      EXPECT_EQ(settled.bytes().data(), view->data) << c.what;
+    }
+    releaseByteView(*view);
+  }
+  EXPECT_EQ(host.liveReferences(), 0u);
 }
 
 TEST_F(Binding, ConversionFailuresCarryTheHostStatusAndLeaveNoReference) {

@@ -32,7 +32,10 @@ struct Backend {
 
 std::vector<Backend> backends() {
   return {{"portable", sha512::portable::compress, true},
-          {"avx2", sha512::avx2::compress, sha512::avx2::supported()}};
+#if defined(__x86_64__)
+          {"avx2", sha512::avx2::compress, sha512::avx2::supported()},
+#endif
+  };
 }
 
 // The message padded by hand: 0x80, zeros, and the bit length in the last
@@ -82,6 +85,7 @@ TEST(Sha512Backends, FipsExamplesFromPaddedBlocks) {
   }
 }
 
+#if defined(__x86_64__)
 // Random states and random blocks, in runs of every length up to 19 blocks
 // (odd and even, so the AVX2 code's pairs of blocks and its single trailing
 // block both get used) and at every offset modulo 8 in memory.
@@ -119,5 +123,6 @@ TEST(Sha512Backends, AvxAgreesWithPortableOnExtremeBlocks) {
     }
   }
 }
+#endif
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cpp/support.hpp"
-#include "edwards25519/avx2/layout.hpp"
-#include "edwards25519/avx2/tables_x4.hpp"
+#include "x86_64/avx2/layout.hpp"
+#include "x86_64/avx2/tables_x4.hpp"
 #include "edwards25519/backends.hpp"
 #include "edwards25519/point.hpp"
 #include "edwards25519/tables.hpp"

@@ -173,7 +173,9 @@ using MulBase = edwards::ExtendedPoint (*)(const Bytes32&) noexcept;
 std::vector<std::pair<const char*, MulBase>> mulBaseBackends() {
   std::vector<std::pair<const char*, MulBase>> out = {{"mulBase", &edwards::mulBase},
                                                       {"portable::mulBase", &edwards::portable::mulBase}};
+#if defined(__x86_64__)
   if (edwards::avx2::supported()) out.emplace_back("avx2::mulBase", &edwards::avx2::mulBase);
+#endif
   return out;
 }
 
@@ -247,6 +249,7 @@ void checkSha512(SplitMix64& rng) {
   if (!carriesSecret(portable)) fail("sha512: portable compress does not depend on the secret");
   consume(portable);
   std::printf("ct_check: sha512 portable compress\n");
+#if defined(__x86_64__)
   if (sha512::avx2::supported()) {
     sha512::State vector = start;
     sha512::avx2::compress(vector, blocks.data(), 3);
@@ -254,6 +257,7 @@ void checkSha512(SplitMix64& rng) {
     consume(vector);
     std::printf("ct_check: sha512 avx2 compress\n");
   }
+#endif
 }
 
 // --- negative controls: memcheck must flag these -------------------------------------

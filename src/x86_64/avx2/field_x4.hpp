@@ -28,7 +28,7 @@
 #include <array>
 #include <cstdint>
 
-#include "edwards25519/avx2/layout.hpp"
+#include "x86_64/avx2/layout.hpp"
 
 #define C25519_AVX2 __attribute__((target("avx2")))
 #define C25519_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline

@@ -12,7 +12,7 @@
 // edwards25519, and every function runs in constant time.
 #pragma once
 
-#include "edwards25519/avx2/field_x4.hpp"
+#include "x86_64/avx2/field_x4.hpp"
 #include "edwards25519/point.hpp"
 
 // The doubling and the additions stay out of line: inlined at every use

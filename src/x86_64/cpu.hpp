@@ -5,6 +5,10 @@
 // affects speed.
 #pragma once
 
+#if !defined(__x86_64__)
+#error "x86_64/cpu.hpp is for x86-64 builds only"
+#endif
+
 #include <cpuid.h>
 
 #include <cstdint>

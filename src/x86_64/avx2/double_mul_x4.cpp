@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "edwards25519/avx2/point_x4.hpp"
-#include "edwards25519/avx2/tables_x4.hpp"
+#include "x86_64/avx2/point_x4.hpp"
+#include "x86_64/avx2/tables_x4.hpp"
 #include "edwards25519/backends.hpp"
 #include "edwards25519/recoding.hpp"
 
