@@ -7,7 +7,7 @@
 //                                  else the addon from the sources (Release)
 //   node scripts/build.js --tests  always from the sources, with the C++ tests
 //
-// `npm install --build-from-source` (npm_config_build_from_source) builds from
+// npm_config_build_from_source=true (npm install --build-from-source) builds from
 // the sources even when a prebuild loads. The source build uses Ninja when it
 // is on PATH, else make, and as many jobs as os.availableParallelism() (or
 // CMAKE_BUILD_PARALLEL_LEVEL). A build tree made by another compiler or

@@ -11,7 +11,7 @@
 //   the prebuild loads and nothing is built;
 // - the same with install scripts blocked (--ignore-scripts);
 // - without the tools, a forced source build names what is missing;
-// - with the tools, `npm install --build-from-source`: the addon built from
+// - with the tools, npm_config_build_from_source=true: the addon built from
 //   the packed sources works, and only it stays of the build tree (the
 //   installed package is under 1 MB besides the prebuilds).
 //
@@ -239,7 +239,8 @@ function main() {
 
     // The source build from the packed sources.
     const source = makeProject(work, 'source', tarball);
-    run(npm, ['install', ...quiet, '--foreground-scripts', '--build-from-source', tarball], source);
+    run(npm, ['install', ...quiet, '--foreground-scripts', tarball], source,
+      { env: { ...process.env, npm_config_build_from_source: 'true' } });
     const installed = installedPackage(source);
     assert.deepEqual(fs.readdirSync(path.join(installed, 'build')), ['curve25519_signatures.node'],
       'only the addon is left of the build tree');
