@@ -35,10 +35,10 @@ const quiet = ['--no-audit', '--no-fund', '--prefer-offline'];
 
 function run(command, args, cwd, options = {}) {
   const result = spawnSync(command, args,
-    { cwd, encoding: 'utf8', env: options.env ?? process.env, stdio: options.capture ? 'pipe' : 'inherit' });
+    { cwd, encoding: 'utf8', env: options.env ?? process.env, stdio: options.capture ? ['ignore', 'pipe', 'inherit'] : 'inherit' });
   if (result.error) throw new Error(`${command}: ${result.error.message}`);
   if (result.status !== 0) {
-    if (options.capture) process.stderr.write(result.stdout + result.stderr);
+    if (options.capture) process.stderr.write(result.stdout);
     throw new Error(`${command} ${args.join(' ')} exited with ${result.status ?? result.signal}`);
   }
   return result.stdout;
