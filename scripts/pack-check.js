@@ -9,7 +9,8 @@
 //
 // - with no compiler, cmake or make on PATH, the install script running:
 //   the prebuild loads and nothing is built;
-// - the same with install scripts blocked (--ignore-scripts);
+// - the same with install scripts blocked (--ignore-scripts), and with the
+//   install script denied under --strict-allow-scripts;
 // - without the tools, a forced source build names what is missing;
 // - with the tools, npm_config_build_from_source=true: the addon built from
 //   the packed sources works, and only it stays of the build tree (the
@@ -167,7 +168,7 @@ function barePath(work) {
   return { ...process.env, PATH: bin };
 }
 
-function makeProject(work, name, tarball) {
+function makeProject(work, name, tarball, allowScript = true) {
   const project = path.join(work, name);
   fs.mkdirSync(project);
   // allowScripts approves the install script (npm 11 warns about
@@ -175,7 +176,7 @@ function makeProject(work, name, tarball) {
   // file: spec there.
   fs.writeFileSync(path.join(project, 'package.json'), JSON.stringify({
     name: `pack-check-${name}`, version: '1.0.0', private: true,
-    allowScripts: { [`file:${tarball}`]: true },
+    allowScripts: { [`file:${tarball}`]: allowScript },
   }, null, 2));
   return project;
 }
@@ -223,11 +224,19 @@ function main() {
     checkTypes(prebuilt);
     console.log('prebuild: installs and works with no compiler, cmake or make on PATH');
 
-    // Install scripts blocked.
-    const blocked = makeProject(work, 'blocked', tarball);
-    run(npm, ['install', ...quiet, '--ignore-scripts', tarball], blocked, { env: bare });
-    useInstalled(blocked, bare);
-    console.log('prebuild: works with install scripts blocked');
+    // Install scripts blocked: all of them, or this one denied under npm's
+    // strict approval (which aborts on a script that is neither approved
+    // nor denied).
+    for (const [name, flag, allowScript] of [
+      ['ignore-scripts', '--ignore-scripts', true],
+      ['denied', '--strict-allow-scripts', false],
+    ]) {
+      const blocked = makeProject(work, name, tarball, allowScript);
+      run(npm, ['install', ...quiet, flag, tarball], blocked, { env: bare });
+      assert.equal(fs.existsSync(path.join(installedPackage(blocked), 'build')), false, 'nothing was built');
+      useInstalled(blocked, bare);
+      console.log(`prebuild: works with ${flag}${allowScript ? '' : ' and the install script denied'}`);
+    }
 
     // A source build forced where there are no tools.
     const forced = spawnSync(process.execPath, [path.join(installedPackage(prebuilt), 'scripts', 'build.js')],
