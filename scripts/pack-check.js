@@ -10,7 +10,8 @@
 // - with no compiler, cmake or make on PATH, the install script running:
 //   the prebuild loads and nothing is built;
 // - the same with install scripts blocked (--ignore-scripts), and with the
-//   install script denied under --strict-allow-scripts;
+//   install script denied under --strict-allow-scripts, and installed by
+//   pnpm 10, which runs no unapproved build scripts;
 // - without the tools, a forced source build names what is missing;
 // - with the tools, npm_config_build_from_source=true: the addon built from
 //   the packed sources works, and only it stays of the build tree (the
@@ -188,6 +189,27 @@ function useInstalled(project, env) {
   run(process.execPath, ['check.mjs'], project, { env });
 }
 
+// pnpm 10 (which runs no build scripts of dependencies unless approved),
+// from the npm registry package, kept in the cache directory that
+// scripts/node-versions.js uses for Node binaries.
+function pnpmCli() {
+  const cache = path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'curve25519-signatures');
+  const dir = path.join(cache, 'pnpm@10');
+  const cli = path.join(dir, 'package', 'bin', 'pnpm.cjs');
+  if (fs.existsSync(cli)) return cli;
+  const download = fs.mkdtempSync(path.join(os.tmpdir(), 'pnpm-'));
+  try {
+    const report = run(npm, ['pack', 'pnpm@10', '--json', '--pack-destination', download], download, { capture: true });
+    const [{ filename }] = JSON.parse(report.slice(report.search(/^\[/m)));
+    fs.mkdirSync(`${dir}.partial`, { recursive: true });
+    run('tar', ['xzf', path.join(download, filename), '-C', `${dir}.partial`], download);
+    fs.renameSync(`${dir}.partial`, dir);
+  } finally {
+    fs.rmSync(download, { recursive: true, force: true });
+  }
+  return cli;
+}
+
 const installedPackage = (project) => path.join(project, 'node_modules', 'curve25519-signatures');
 
 function sizeOf(dir, skip) {
@@ -237,6 +259,14 @@ function main() {
       useInstalled(blocked, bare);
       console.log(`prebuild: works with ${flag}${allowScript ? '' : ' and the install script denied'}`);
     }
+
+    // pnpm 10 ignores the install script (it is not approved).
+    const pnpmProject = path.join(work, 'pnpm');
+    fs.mkdirSync(pnpmProject);
+    fs.writeFileSync(path.join(pnpmProject, 'package.json'), JSON.stringify({ name: 'pack-check-pnpm', version: '1.0.0', private: true }));
+    run(process.execPath, [pnpmCli(), 'add', '--store-dir', path.join(work, 'pnpm-store'), tarball], pnpmProject, { env: bare });
+    useInstalled(pnpmProject, bare);
+    console.log('prebuild: works when installed by pnpm 10, which skips the install script');
 
     // A source build forced where there are no tools.
     const forced = spawnSync(process.execPath, [path.join(installedPackage(prebuilt), 'scripts', 'build.js')],
