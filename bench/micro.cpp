@@ -12,7 +12,11 @@
 #include <span>
 #include <vector>
 
+#include "edwards25519/backends.hpp"
 #include "edwards25519/point.hpp"
+#include "edwards25519/quad_mul.hpp"
+#include "scalar25519/lattice.hpp"
+#include "scheme/check.hpp"
 #include "edwards25519/scalar_mul.hpp"
 #include "field25519/field.hpp"
 #include "scalar25519/scalar.hpp"
@@ -104,6 +108,15 @@ void BM_FieldInvert(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldInvert);
 
+void BM_FieldInvertFermat(benchmark::State& state) {
+  field::FieldElement a = someElement(4);
+  for (auto _ : state) {
+    a = field::invertFermat(a);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_FieldInvertFermat);
+
 void BM_FieldInvertVartime(benchmark::State& state) {
   field::FieldElement a = someElement(4);
   for (auto _ : state) {
@@ -151,6 +164,65 @@ void BM_DoubleMulVartime(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DoubleMulVartime);
+
+// The four-scalar multiplication of the check: two 128-bit base scalars
+// and two 128-bit point scalars.
+void BM_QuadMulVartime(benchmark::State& state) {
+  Filler filler(16);
+  edwards::QuadScalars s{};
+  for (Bytes32* x : {&s.b0, &s.b1, &s.a, &s.r}) {
+    *x = filler.bytes<32>();
+    std::fill(x->begin() + 16, x->end(), 0);
+  }
+  Bytes32 k = filler.bytes<32>();
+  k[31] &= 0x1f;
+  const edwards::ExtendedPoint p = edwards::mulBase(k);
+  const edwards::ExtendedPoint q = edwards::toExtended(edwards::doubled(edwards::toProjective(p)));
+  for (auto _ : state) {
+    const edwards::ExtendedPoint r = edwards::quadMulVartime(s, p, q);
+    benchmark::DoNotOptimize(r);
+    s.a[0] ^= static_cast<std::uint8_t>(r.X.v[0]);
+  }
+}
+BENCHMARK(BM_QuadMulVartime);
+
+// The same two multiplications on the portable backend, which machines
+// without AVX2 run.
+void BM_DoubleMulVartimePortable(benchmark::State& state) {
+  Filler filler(7);
+  Bytes32 a = filler.bytes<32>();
+  Bytes32 b = filler.bytes<32>();
+  Bytes32 k = filler.bytes<32>();
+  a[31] &= 0x1f;
+  b[31] &= 0x1f;
+  k[31] &= 0x1f;
+  const edwards::ExtendedPoint p = edwards::mulBase(k);
+  for (auto _ : state) {
+    const edwards::ExtendedPoint r = edwards::portable::doubleMulVartime(a, p, b);
+    benchmark::DoNotOptimize(r);
+    a[0] ^= static_cast<std::uint8_t>(r.X.v[0]);
+  }
+}
+BENCHMARK(BM_DoubleMulVartimePortable);
+
+void BM_QuadMulVartimePortable(benchmark::State& state) {
+  Filler filler(16);
+  edwards::QuadScalars s{};
+  for (Bytes32* x : {&s.b0, &s.b1, &s.a, &s.r}) {
+    *x = filler.bytes<32>();
+    std::fill(x->begin() + 16, x->end(), 0);
+  }
+  Bytes32 k = filler.bytes<32>();
+  k[31] &= 0x1f;
+  const edwards::ExtendedPoint p = edwards::mulBase(k);
+  const edwards::ExtendedPoint q = edwards::toExtended(edwards::doubled(edwards::toProjective(p)));
+  for (auto _ : state) {
+    const edwards::ExtendedPoint r = edwards::portable::quadMulVartime(s, p, q);
+    benchmark::DoNotOptimize(r);
+    s.a[0] ^= static_cast<std::uint8_t>(r.X.v[0]);
+  }
+}
+BENCHMARK(BM_QuadMulVartimePortable);
 
 void BM_PointDecode(benchmark::State& state) {
   Bytes32 k = Filler(8).bytes<32>();
@@ -219,6 +291,18 @@ void BM_ScalarReduce64(benchmark::State& state) {
 }
 BENCHMARK(BM_ScalarReduce64);
 
+void BM_HalfSizeScalars(benchmark::State& state) {
+  std::array<std::uint8_t, 64> x = Filler(17).bytes<64>();
+  scalar::Scalar k = scalar::reduce(std::span<const std::uint8_t, 64>(x));
+  for (auto _ : state) {
+    const auto h = scalar::halfSizeScalars(k);
+    benchmark::DoNotOptimize(h);
+    k.bytes[0] ^= h ? h->delta[1] : 1;
+    k.bytes[31] &= 0x0f;
+  }
+}
+BENCHMARK(BM_HalfSizeScalars);
+
 // --- signature scheme -------------------------------------------------------
 
 void BM_SignMessage(benchmark::State& state) {
@@ -284,6 +368,50 @@ void BM_VerifyMessage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VerifyMessage);
+
+// The equation by the full-size computation alone, as the check was before
+// the half-size scalars.
+void BM_CheckSignatureFullSize(benchmark::State& state) {
+  Filler filler(15);
+  const Bytes32 secretKey = filler.bytes<32>();
+  const Bytes32 publicKey = montgomeryPublicKey(secretKey);
+  const std::array<std::uint8_t, 32> message = filler.bytes<32>();
+  scheme::Signature sig = scheme::signMessage(secretKey, message, std::nullopt);
+  const bool sign = (sig[63] & 0x80) != 0;
+  sig[63] &= 0x7f;
+  const auto key = scheme::mapToEdwards(publicKey, sign);
+  if (!key || scheme::checkSignatureFullSize(*key, message, sig) != scheme::CheckOutcome::Accepted) {
+    state.SkipWithError("the test signature does not verify");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(message);
+    const auto outcome = scheme::checkSignatureFullSize(*key, message, sig);
+    benchmark::DoNotOptimize(outcome);
+  }
+}
+BENCHMARK(BM_CheckSignatureFullSize);
+
+void BM_CheckSignature(benchmark::State& state) {
+  Filler filler(15);
+  const Bytes32 secretKey = filler.bytes<32>();
+  const Bytes32 publicKey = montgomeryPublicKey(secretKey);
+  const std::array<std::uint8_t, 32> message = filler.bytes<32>();
+  scheme::Signature sig = scheme::signMessage(secretKey, message, std::nullopt);
+  const bool sign = (sig[63] & 0x80) != 0;
+  sig[63] &= 0x7f;
+  const auto key = scheme::mapToEdwards(publicKey, sign);
+  if (!key || scheme::checkSignature(*key, message, sig) != scheme::CheckOutcome::Accepted) {
+    state.SkipWithError("the test signature does not verify");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(message);
+    const auto outcome = scheme::checkSignature(*key, message, sig);
+    benchmark::DoNotOptimize(outcome);
+  }
+}
+BENCHMARK(BM_CheckSignature);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 //
 //   radix16[i][j]   = (j + 1) * 256^i * B    i < 32, j < 8
 //   oddMultiples[j] = (2j + 1) * B           j < 64
+//   oddMultiplesHigh[j] = (2j + 1) * 2^128 * B   j < 64
 //
 // The first output holds them for the portable code: affine
 // (y + x, y - x, 2d x y) with fully reduced limbs. The second holds the same
@@ -99,6 +100,17 @@ void writeTables(std::ostream& out, Format format) {
   for (int j = 0; j < 64; ++j) {
     out << "  " << format(odd) << ",\n";
     odd = plus(odd, b2);
+  }
+  out << "}};\n\n";
+
+  out << "const OddMultiplesTable oddMultiplesHigh = {{\n";
+  ExtendedPoint high = b;
+  for (int i = 0; i < 128; ++i) high = twice(high);
+  const ExtendedPoint high2 = twice(high);
+  odd = high;
+  for (int j = 0; j < 64; ++j) {
+    out << "  " << format(odd) << ",\n";
+    odd = plus(odd, high2);
   }
   out << "}};\n";
 }

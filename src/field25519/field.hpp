@@ -48,11 +48,14 @@ constexpr FieldElement squareTimes(FieldElement a, int n) noexcept {
   return a;
 }
 
-// 1/a = a^(p-2); 0 maps to 0.
+// 1/a by a fixed number of divsteps (divsteps.hpp); 0 maps to 0.
 FieldElement invert(const FieldElement& a) noexcept;
 
-// 1/a for public a, by the binary divstep method of Bernstein and Yang in
-// batches of 62 steps; 0 maps to 0. Variable time: public data only.
+// 1/a = a^(p-2) by an addition chain; 0 maps to 0. The reference for invert.
+FieldElement invertFermat(const FieldElement& a) noexcept;
+
+// 1/a for public a, by divsteps that stop when done; 0 maps to 0. Variable
+// time: public data only.
 FieldElement invertVartime(const FieldElement& a) noexcept;
 
 // a^((p-5)/8) = a^(2^252 - 3), the exponent of the square-root formulas.

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "edwards25519/point.hpp"
+#include "scalar25519/lattice.hpp"
 
 namespace c25519::scheme {
 
@@ -21,9 +22,28 @@ struct EdwardsPublicKey {
 
 // Whether `signature` (R || S, bit 7 of byte 63 as given) is valid for
 // `message` under `publicKey`: S < l and encode([S]B - [k]A) == R, with
-// k = SHA-512(R || encoding || message) mod l. Variable time: public data only.
+// k = SHA-512(R || encoding || message) mod l. Decided with half-size
+// scalars (check.cpp), with the full-size computation as the fallback.
+// Variable time: public data only.
 CheckOutcome checkSignature(const EdwardsPublicKey& publicKey,
                             std::span<const std::uint8_t> message,
                             std::span<const std::uint8_t, 64> signature) noexcept;
+
+// The same outcome, always by the full-size computation: encode([k](-A) +
+// [S]B) compared with R. The fallback of checkSignature, and its reference
+// in the tests. Variable time.
+CheckOutcome checkSignatureFullSize(const EdwardsPublicKey& publicKey,
+                                    std::span<const std::uint8_t> message,
+                                    std::span<const std::uint8_t, 64> signature) noexcept;
+
+namespace detail {
+// checkSignature with the congruence of mu and delta k taken modulo 8 l
+// (what checkSignature does) or, for the tests' negative control, modulo l
+// only, which is wrong for points with a small-order component.
+CheckOutcome checkSignatureHalfSize(const EdwardsPublicKey& publicKey,
+                                    std::span<const std::uint8_t> message,
+                                    std::span<const std::uint8_t, 64> signature,
+                                    scalar::LatticeModulus modulus) noexcept;
+}  // namespace detail
 
 }  // namespace c25519::scheme

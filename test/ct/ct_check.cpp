@@ -31,6 +31,7 @@
 #include "edwards25519/backends.hpp"
 #include "edwards25519/point.hpp"
 #include "edwards25519/scalar_mul.hpp"
+#include "field25519/divsteps.hpp"
 #include "field25519/field.hpp"
 #include "scalar25519/scalar.hpp"
 #include "scheme/sign.hpp"
@@ -224,6 +225,33 @@ void checkField(SplitMix64& rng) {
   }
 }
 
+// The divstep inversion on its own, over its byte interface, on random and
+// on extreme inputs (0, 1, p - 1, p, 2^256 - 1), and against the addition
+// chain on public copies.
+void checkInversion(SplitMix64& rng) {
+  using namespace field;
+  std::vector<Bytes32> inputs = {Bytes32{}, Bytes32{1}};
+  Bytes32 pMinus1, pItself, ones;
+  pMinus1.fill(0xff);
+  pMinus1[0] = 0xec;
+  pMinus1[31] = 0x7f;
+  pItself = pMinus1;
+  pItself[0] = 0xed;
+  ones.fill(0xff);
+  inputs.insert(inputs.end(), {pMinus1, pItself, ones});
+  for (int round = 0; round < 4; ++round) inputs.push_back(rng.bytes<32>());
+  for (Bytes32 a : inputs) {
+    a[31] &= 0x7f;
+    const Bytes32 expected = toBytes(invertFermat(fromBytes(a)));
+    markSecret(a);
+    Bytes32 inverse = divsteps::invert(a);
+    if (!carriesSecret(inverse)) fail("field: divstep inversion does not depend on the secret");
+    markPublic(inverse);
+    if (inverse != expected) fail("field: divstep inversion differs from the addition chain");
+  }
+  std::printf("ct_check: divstep inversion\n");
+}
+
 void checkSha512(SplitMix64& rng) {
   for (std::size_t length : {0, 1, 32, 111, 112, 127, 128, 129, 240, 300}) {
     std::vector<std::uint8_t> data = rng.bytes(length);
@@ -321,6 +349,7 @@ int main(int argc, char** argv) {
   checkScalars(rng);
   checkBaseMultiplication(rng);
   checkField(rng);
+  checkInversion(rng);
   checkSha512(rng);
 
   if (failures != 0) {

@@ -24,4 +24,8 @@ extern const Radix16Table radix16;
 using OddMultiplesTable = std::array<PackedCached, 64>;
 extern const OddMultiplesTable oddMultiples;
 
+// oddMultiplesHigh[j] = (2j + 1) * 2^128 * B, for the four-scalar
+// multiplication with half-size scalars.
+extern const OddMultiplesTable oddMultiplesHigh;
+
 }  // namespace c25519::edwards::avx2::tables

@@ -1,0 +1,29 @@
+// Inversion modulo p = 2^255 - 19 by the divstep method of Bernstein and
+// Yang ("Fast constant-time gcd computation and modular inversion", 2019).
+//
+// The interface is in canonical bytes, not in limbs of one field backend, so
+// that every backend can use it: the input is any 256-bit little-endian
+// integer (reduced modulo p first), the output the fully reduced inverse.
+// 0, and every multiple of p, maps to 0.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace c25519::field::divsteps {
+
+using Bytes32 = std::array<std::uint8_t, 32>;
+
+// A fixed number of divsteps (12 batches of 62, 744 >= the proven bound of
+// 738 for 255-bit inputs), each batch a branch-free matrix computation.
+// Constant time.
+Bytes32 invert(const Bytes32& a) noexcept;
+
+// Stops as soon as g = 0, and batches of 62 divsteps skip runs of zero bits.
+// Variable time: public data only.
+Bytes32 invertVartime(const Bytes32& a) noexcept;
+
+// Number of divsteps that invert() runs.
+inline constexpr int constantTimeSteps = 12 * 62;
+
+}  // namespace c25519::field::divsteps
