@@ -18,11 +18,21 @@
 #include "scalar25519/lattice.hpp"
 #include "scheme/check.hpp"
 #include "edwards25519/scalar_mul.hpp"
+#include "edwards25519/serial.hpp"
+#include "edwards25519/table_scan.hpp"
+#include "edwards25519/tables.hpp"
+#if defined(__x86_64__)
+#include "x86_64/fe64/tables_fe64.hpp"
+#endif
 #include "field25519/field.hpp"
+#include "field25519/generic.hpp"
 #include "scalar25519/scalar.hpp"
 #include "scheme/sign.hpp"
 #include "scheme/verify.hpp"
 #include "sha512/sha512.hpp"
+#if defined(__x86_64__)
+#include "x86_64/field/fe64.hpp"
+#endif
 
 namespace {
 
@@ -134,6 +144,56 @@ void BM_FieldPowP58(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FieldPowP58);
+
+void BM_FieldSquareTimes10(benchmark::State& state) {
+  field::FieldElement a = someElement(6);
+  for (auto _ : state) {
+    a = field::squareTimes(a, 10);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_FieldSquareTimes10);
+
+#if defined(__x86_64__)
+// The 4 x 64-bit field (MULX/ADCX/ADOX), as dependent chains like the
+// 5 x 51-bit ones above.
+bool fe64Missing(benchmark::State& state) {
+  if (field::fe64::usable()) return false;
+  state.SkipWithError("this processor lacks BMI2 or ADX");
+  return true;
+}
+
+void BM_Fe64Mul(benchmark::State& state) {
+  if (fe64Missing(state)) return;
+  field::fe64::Fe64 a = field::fe64::fromFieldElement(someElement(1));
+  const field::fe64::Fe64 b = field::fe64::fromFieldElement(someElement(2));
+  for (auto _ : state) {
+    a = field::fe64::mul(a, b);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_Fe64Mul);
+
+void BM_Fe64Square(benchmark::State& state) {
+  if (fe64Missing(state)) return;
+  field::fe64::Fe64 a = field::fe64::fromFieldElement(someElement(3));
+  for (auto _ : state) {
+    a = field::fe64::square(a);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_Fe64Square);
+
+void BM_Fe64SquareTimes10(benchmark::State& state) {
+  if (fe64Missing(state)) return;
+  field::fe64::Fe64 a = field::fe64::fromFieldElement(someElement(6));
+  for (auto _ : state) {
+    a = field::fe64::squareTimes(a, 10);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_Fe64SquareTimes10);
+#endif
 
 // --- edwards25519 -----------------------------------------------------------
 
@@ -265,6 +325,209 @@ void BM_MapToEdwards(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MapToEdwards);
+
+// --- each backend, called directly -------------------------------------------
+//
+// The entry points above run what the dispatcher picks (printed in the
+// context lines of the report); these run each backend on its own, skipped
+// where the processor cannot run it, named NAME[backend] (no '/', which
+// bench/micro-table.js reads as a size argument).
+
+using MulBaseFn = edwards::ExtendedPoint (*)(const Bytes32&) noexcept;
+using DoubleMulFn = edwards::ExtendedPoint (*)(const Bytes32&, const edwards::ExtendedPoint&,
+                                               const Bytes32&) noexcept;
+
+struct MultiplicationBackend {
+  const char* name;
+  bool available;
+  MulBaseFn mulBase;
+  DoubleMulFn doubleMulVartime;
+};
+
+std::vector<MultiplicationBackend> multiplicationBackends() {
+  std::vector<MultiplicationBackend> out = {
+      {"5x51", true, edwards::portable::mulBase, edwards::portable::doubleMulVartime}};
+#if defined(__x86_64__)
+  out.push_back({"4x64", edwards::fe64::supported(), edwards::fe64::mulBase,
+                 edwards::fe64::doubleMulVartime});
+  out.push_back({"avx2", edwards::avx2::supported(), edwards::avx2::mulBase,
+                 edwards::avx2::doubleMulVartime});
+#endif
+  return out;
+}
+
+void mulBaseWith(benchmark::State& state, MultiplicationBackend backend) {
+  if (!backend.available) return state.SkipWithError("this processor cannot run the backend");
+  Bytes32 s = Filler(6).bytes<32>();
+  s[31] &= 0x7f;
+  for (auto _ : state) {
+    const edwards::ExtendedPoint p = backend.mulBase(s);
+    benchmark::DoNotOptimize(p);
+    s[0] ^= static_cast<std::uint8_t>(p.X.v[0]);
+  }
+}
+
+void doubleMulWith(benchmark::State& state, MultiplicationBackend backend) {
+  if (!backend.available) return state.SkipWithError("this processor cannot run the backend");
+  Filler filler(7);
+  Bytes32 a = filler.bytes<32>();
+  Bytes32 b = filler.bytes<32>();
+  Bytes32 k = filler.bytes<32>();
+  a[31] &= 0x1f;
+  b[31] &= 0x1f;
+  k[31] &= 0x1f;
+  const edwards::ExtendedPoint p = edwards::portable::mulBase(k);
+  for (auto _ : state) {
+    const edwards::ExtendedPoint r = backend.doubleMulVartime(a, p, b);
+    benchmark::DoNotOptimize(r);
+    a[0] ^= static_cast<std::uint8_t>(r.X.v[0]);
+  }
+}
+
+// The serial field operations, encodings and decoding over field F.
+template <typename F>
+F elementOf(std::uint64_t seed) {
+  return field::Traits<F>::fromFe51(someElement(seed));
+}
+
+template <typename F>
+void fieldMulOver(benchmark::State& state) {
+  F a = elementOf<F>(1);
+  const F b = elementOf<F>(2);
+  for (auto _ : state) {
+    a = mul(a, b);
+    benchmark::DoNotOptimize(a);
+  }
+}
+
+template <typename F>
+void fieldSquareOver(benchmark::State& state) {
+  F a = elementOf<F>(3);
+  for (auto _ : state) {
+    a = square(a);
+    benchmark::DoNotOptimize(a);
+  }
+}
+
+// The constant-time inversion the encodings use, and the addition chain.
+template <typename F>
+void fieldInvertOver(benchmark::State& state) {
+  F a = elementOf<F>(4);
+  for (auto _ : state) {
+    a = field::Traits<F>::invert(a);
+    benchmark::DoNotOptimize(a);
+  }
+}
+
+template <typename F>
+void fieldInvertFermatOver(benchmark::State& state) {
+  F a = elementOf<F>(4);
+  for (auto _ : state) {
+    a = field::generic::invert(a);
+    benchmark::DoNotOptimize(a);
+  }
+}
+
+template <typename F>
+void fieldPowP58Over(benchmark::State& state) {
+  F a = elementOf<F>(5);
+  for (auto _ : state) {
+    a = field::generic::powP58(a);
+    benchmark::DoNotOptimize(a);
+  }
+}
+
+template <typename F>
+void encodeOver(benchmark::State& state) {
+  Bytes32 k = Filler(9).bytes<32>();
+  k[31] &= 0x1f;
+  edwards::Extended<F> p = edwards::convert<F>(edwards::portable::mulBase(k));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(p);
+    const Bytes32 e = edwards::serial::encode(p);
+    benchmark::DoNotOptimize(e);
+  }
+}
+
+template <typename F>
+void encodeBothOver(benchmark::State& state) {
+  Filler filler(16);
+  Bytes32 k = filler.bytes<32>(), r = filler.bytes<32>();
+  k[31] &= 0x1f;
+  r[31] &= 0x1f;
+  const auto p = edwards::convert<F>(edwards::portable::mulBase(k));
+  const auto q = edwards::convert<F>(edwards::portable::mulBase(r));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(p);
+    const auto e = edwards::serial::encodeBoth(p, q);
+    benchmark::DoNotOptimize(e);
+  }
+}
+
+template <typename F>
+void decodeOver(benchmark::State& state) {
+  Bytes32 k = Filler(8).bytes<32>();
+  k[31] &= 0x1f;
+  Bytes32 encoding = edwards::encode(edwards::portable::mulBase(k));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(encoding);
+    const auto p = edwards::serial::decode<F>(encoding);
+    benchmark::DoNotOptimize(p);
+  }
+}
+
+// One constant-time lookup in a row of the fixed-base table, by the scan
+// `Scan` (portable C++ or SSE2), cycling through the digits 0 to 8.
+template <typename Entry, void (*Scan)(Entry*, const Entry*, std::size_t, std::uint32_t) noexcept>
+void tableScan(benchmark::State& state, const std::array<std::array<Entry, 8>, 32>* rows) {
+  Entry out{};
+  std::uint32_t digit = 0;
+  std::size_t position = 0;
+  for (auto _ : state) {
+    Scan(&out, (*rows)[position].data(), 8, digit);
+    benchmark::DoNotOptimize(out);
+    digit = digit == 8 ? 0 : digit + 1;
+    position = (position + 1) & 31;
+  }
+}
+
+template <typename F>
+void registerTableScans(const std::string& name, const edwards::Radix16Rows<F>& rows) {
+  using Entry = edwards::Affine<F>;
+  benchmark::RegisterBenchmark(("BM_TableScan[" + name + ", portable]").c_str(),
+                               tableScan<Entry, edwards::scan::portable::selectEntry<Entry>>, &rows);
+#if defined(__x86_64__)
+  benchmark::RegisterBenchmark(("BM_TableScan[" + name + ", sse2]").c_str(),
+                               tableScan<Entry, edwards::scan::sse2::selectEntry<Entry>>, &rows);
+#endif
+}
+
+template <typename F>
+void registerSerial(const std::string& name) {
+  benchmark::RegisterBenchmark(("BM_FieldMul[" + name + "]").c_str(), fieldMulOver<F>);
+  benchmark::RegisterBenchmark(("BM_FieldSquare[" + name + "]").c_str(), fieldSquareOver<F>);
+  benchmark::RegisterBenchmark(("BM_FieldInvert[" + name + "]").c_str(), fieldInvertOver<F>);
+  benchmark::RegisterBenchmark(("BM_FieldInvertFermat[" + name + "]").c_str(), fieldInvertFermatOver<F>);
+  benchmark::RegisterBenchmark(("BM_FieldPowP58[" + name + "]").c_str(), fieldPowP58Over<F>);
+  benchmark::RegisterBenchmark(("BM_PointEncode[" + name + "]").c_str(), encodeOver<F>);
+  benchmark::RegisterBenchmark(("BM_PointEncodeBoth[" + name + "]").c_str(), encodeBothOver<F>);
+  benchmark::RegisterBenchmark(("BM_PointDecode[" + name + "]").c_str(), decodeOver<F>);
+}
+
+void registerBackends() {
+  for (const auto& backend : multiplicationBackends()) {
+    benchmark::RegisterBenchmark((std::string("BM_MulBase[") + backend.name + "]").c_str(), mulBaseWith,
+                                 backend);
+    benchmark::RegisterBenchmark((std::string("BM_DoubleMulVartime[") + backend.name + "]").c_str(),
+                                 doubleMulWith, backend);
+  }
+  registerSerial<field::FieldElement>("5x51");
+  registerTableScans<field::FieldElement>("5x51", edwards::tables::radix16);
+#if defined(__x86_64__)
+  if (edwards::fe64::supported()) registerSerial<field::fe64::Fe64>("4x64");
+  registerTableScans<field::fe64::Fe64>("4x64", edwards::fe64::tables::radix16);
+#endif
+}
 
 // --- SHA-512 ----------------------------------------------------------------
 
@@ -415,4 +678,14 @@ BENCHMARK(BM_CheckSignature);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  registerBackends();
+  benchmark::AddCustomContext("multiplication backend",
+                              edwards::backendName(edwards::multiplicationBackend()));
+  benchmark::AddCustomContext("serial field", edwards::backendName(edwards::serialBackend()));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -41,10 +41,12 @@ for variant in O2 O3; do
     status=1
   fi
 
-  for control in branch index; do
+  controls=(branch index)
+  [ "$(uname -m)" = x86_64 ] && controls+=(adcx adox)  # secrets through the fe64 carry chains
+  for control in "${controls[@]}"; do
     log="$logs/ct_check-$variant-control-$control.log"
     case "$control" in
-      branch) expected="Conditional jump or move depends on uninitialised value" ;;
+      branch | adcx | adox) expected="Conditional jump or move depends on uninitialised value" ;;
       index) expected="Use of uninitialised value of size" ;;
     esac
     if "${memcheck[@]}" "$binary" "--control=$control" >"$log" 2>&1; then

@@ -9,8 +9,10 @@
 //   CachedPoint      (Y + X, Y - X, Z, 2d T), an addend prepared for addition
 //   AffineCached     (y + x, y - x, 2d x y), the same with Z = 1, for tables
 //
-// Point arithmetic is branch-free and runs in constant time unless a
-// function says otherwise.
+// The types and formulas are templates over the field backend F (see
+// field25519/generic.hpp); the names without a parameter are those over the
+// 5 x 51-bit element. Point arithmetic is branch-free and runs in constant
+// time unless a function says otherwise.
 #pragma once
 
 #include <array>
@@ -19,119 +21,163 @@
 #include <span>
 
 #include "field25519/field.hpp"
+#include "field25519/generic.hpp"
 
 namespace c25519::edwards {
 
 using field::FieldElement;
 using Bytes32 = std::array<std::uint8_t, 32>;
 
-struct ExtendedPoint {
-  FieldElement X, Y, Z, T;
+template <typename F>
+struct Extended {
+  F X, Y, Z, T;
 };
-struct ProjectivePoint {
-  FieldElement X, Y, Z;
+template <typename F>
+struct Projective {
+  F X, Y, Z;
 };
-struct CompletedPoint {
-  FieldElement X, Y, Z, T;
+template <typename F>
+struct Completed {
+  F X, Y, Z, T;
 };
-struct CachedPoint {
-  FieldElement yPlusX, yMinusX, Z, t2d;
+template <typename F>
+struct Cached {
+  F yPlusX, yMinusX, Z, t2d;
 };
-struct AffineCached {
-  FieldElement yPlusX, yMinusX, xy2d;
+template <typename F>
+struct Affine {
+  F yPlusX, yMinusX, xy2d;
 };
 
-inline constexpr ExtendedPoint identity() noexcept {
-  return {field::zero, field::one, field::one, field::zero};
+using ExtendedPoint = Extended<FieldElement>;
+using ProjectivePoint = Projective<FieldElement>;
+using CompletedPoint = Completed<FieldElement>;
+using CachedPoint = Cached<FieldElement>;
+using AffineCached = Affine<FieldElement>;
+
+template <typename F = FieldElement>
+constexpr Extended<F> identity() noexcept {
+  using K = field::Traits<F>;
+  return {K::zero, K::one, K::one, K::zero};
 }
-inline constexpr AffineCached affineIdentity() noexcept {
-  return {field::one, field::one, field::zero};
+template <typename F = FieldElement>
+constexpr Affine<F> affineIdentity() noexcept {
+  using K = field::Traits<F>;
+  return {K::one, K::one, K::zero};
 }
 
 // The base point B of RFC 8032: y = 4/5, x even.
-ExtendedPoint basePoint() noexcept;
+constexpr ExtendedPoint basePoint() noexcept {
+  return {
+      {{0x62d608f25d51a, 0x412a4b4f6592a, 0x75b7171a4b31d, 0x1ff60527118fe, 0x216936d3cd6e5}},
+      {{0x6666666666658, 0x4cccccccccccc, 0x1999999999999, 0x3333333333333, 0x6666666666666}},
+      field::one,
+      {{0x68ab3a5b7dda3, 0x00eea2a5eadbb, 0x2af8df483c27e, 0x332b375274732, 0x67875f0fd78b7}}};
+}
+
+// A point of one backend in another, coordinate by coordinate.
+template <typename To, typename From>
+Extended<To> convert(const Extended<From>& p) noexcept {
+  const auto c = [](const From& a) {
+    return field::Traits<To>::fromFe51(field::Traits<From>::toFe51(a));
+  };
+  return {c(p.X), c(p.Y), c(p.Z), c(p.T)};
+}
 
 // --- conversions ----------------------------------------------------------
 
-inline ProjectivePoint toProjective(const CompletedPoint& p) noexcept {
-  using namespace field;
+template <typename F>
+Projective<F> toProjective(const Completed<F>& p) noexcept {
   return {mul(p.X, p.T), mul(p.Y, p.Z), mul(p.Z, p.T)};
 }
-inline ExtendedPoint toExtended(const CompletedPoint& p) noexcept {
-  using namespace field;
+template <typename F>
+Extended<F> toExtended(const Completed<F>& p) noexcept {
   return {mul(p.X, p.T), mul(p.Y, p.Z), mul(p.Z, p.T), mul(p.X, p.Y)};
 }
-inline ProjectivePoint toProjective(const ExtendedPoint& p) noexcept { return {p.X, p.Y, p.Z}; }
-inline CachedPoint toCached(const ExtendedPoint& p) noexcept {
-  using namespace field;
-  return {add(p.Y, p.X), sub(p.Y, p.X), p.Z, mul(p.T, d2)};
+template <typename F>
+Projective<F> toProjective(const Extended<F>& p) noexcept {
+  return {p.X, p.Y, p.Z};
+}
+template <typename F>
+Cached<F> toCached(const Extended<F>& p) noexcept {
+  return {add(p.Y, p.X), sub(p.Y, p.X), p.Z, mul(p.T, field::Traits<F>::d2)};
 }
 
 // --- group law --------------------------------------------------------------
 
 // 2P, for a = -1: with A = X^2, B = Y^2, C = 2 Z^2 the result is
 // x = ((X+Y)^2 - A - B) / (B - A), y = (A + B) / (2 Z^2 - (B - A)).
-inline CompletedPoint doubled(const ProjectivePoint& p) noexcept {
-  using namespace field;
-  const FieldElement a = square(p.X);
-  const FieldElement b = square(p.Y);
-  const FieldElement zz = square(p.Z);
-  const FieldElement c = add(zz, zz);
-  const FieldElement sumAB = add(b, a);
-  const FieldElement diffBA = sub(b, a);
-  const FieldElement xy = square(add(p.X, p.Y));
+template <typename F>
+Completed<F> doubled(const Projective<F>& p) noexcept {
+  const F a = square(p.X);
+  const F b = square(p.Y);
+  const F zz = square(p.Z);
+  const F c = add(zz, zz);
+  const F sumAB = add(b, a);
+  const F diffBA = sub(b, a);
+  const F xy = square(add(p.X, p.Y));
   return {sub(xy, sumAB), sumAB, diffBA, sub(c, diffBA)};
 }
 
-// P + Q and P - Q for Q given as a CachedPoint: with
+// P + Q and P - Q for Q given as a Cached point: with
 // A = (Y1 - X1)(Y2 - X2), B = (Y1 + X1)(Y2 + X2), C = 2d T1 T2, D = 2 Z1 Z2,
 // x = (B - A)/(D + C), y = (B + A)/(D - C). Negating Q swaps Y2 + X2 with
 // Y2 - X2 and negates 2d T2.
-inline CompletedPoint operator+(const ExtendedPoint& p, const CachedPoint& q) noexcept {
-  using namespace field;
-  const FieldElement a = mul(sub(p.Y, p.X), q.yMinusX);
-  const FieldElement b = mul(add(p.Y, p.X), q.yPlusX);
-  const FieldElement c = mul(p.T, q.t2d);
-  const FieldElement zz = mul(p.Z, q.Z);
-  const FieldElement dd = add(zz, zz);
+template <typename F>
+Completed<F> operator+(const Extended<F>& p, const Cached<F>& q) noexcept {
+  const F a = mul(sub(p.Y, p.X), q.yMinusX);
+  const F b = mul(add(p.Y, p.X), q.yPlusX);
+  const F c = mul(p.T, q.t2d);
+  const F zz = mul(p.Z, q.Z);
+  const F dd = add(zz, zz);
   return {sub(b, a), add(b, a), add(dd, c), sub(dd, c)};
 }
 // The same with Z2 = 1.
-inline CompletedPoint operator+(const ExtendedPoint& p, const AffineCached& q) noexcept {
-  using namespace field;
-  const FieldElement a = mul(sub(p.Y, p.X), q.yMinusX);
-  const FieldElement b = mul(add(p.Y, p.X), q.yPlusX);
-  const FieldElement c = mul(p.T, q.xy2d);
-  const FieldElement dd = add(p.Z, p.Z);
+template <typename F>
+Completed<F> operator+(const Extended<F>& p, const Affine<F>& q) noexcept {
+  const F a = mul(sub(p.Y, p.X), q.yMinusX);
+  const F b = mul(add(p.Y, p.X), q.yPlusX);
+  const F c = mul(p.T, q.xy2d);
+  const F dd = add(p.Z, p.Z);
   return {sub(b, a), add(b, a), add(dd, c), sub(dd, c)};
 }
 // -Q swaps y + x with y - x and negates the t term.
-inline CachedPoint operator-(const CachedPoint& q) noexcept {
-  return {q.yMinusX, q.yPlusX, q.Z, field::negate(q.t2d)};
+template <typename F>
+Cached<F> operator-(const Cached<F>& q) noexcept {
+  return {q.yMinusX, q.yPlusX, q.Z, negate(q.t2d)};
 }
-inline AffineCached operator-(const AffineCached& q) noexcept {
-  return {q.yMinusX, q.yPlusX, field::negate(q.xy2d)};
+template <typename F>
+Affine<F> operator-(const Affine<F>& q) noexcept {
+  return {q.yMinusX, q.yPlusX, negate(q.xy2d)};
 }
-inline CompletedPoint operator-(const ExtendedPoint& p, const CachedPoint& q) noexcept {
+template <typename F>
+Completed<F> operator-(const Extended<F>& p, const Cached<F>& q) noexcept {
   return p + (-q);
 }
-inline CompletedPoint operator-(const ExtendedPoint& p, const AffineCached& q) noexcept {
+template <typename F>
+Completed<F> operator-(const Extended<F>& p, const Affine<F>& q) noexcept {
   return p + (-q);
 }
 
-inline ExtendedPoint negate(const ExtendedPoint& p) noexcept {
-  return {field::negate(p.X), p.Y, p.Z, field::negate(p.T)};
+template <typename F>
+Extended<F> negate(const Extended<F>& p) noexcept {
+  return {negate(p.X), p.Y, p.Z, negate(p.T)};
 }
 
 // -Q for a table entry. Constant time in flag.
-inline AffineCached conditionalNegate(const AffineCached& q, std::uint64_t flag) noexcept {
-  AffineCached r = q;
-  field::conditionalSwap(r.yPlusX, r.yMinusX, flag);
-  r.xy2d = field::conditionalNegate(q.xy2d, flag);
+template <typename F>
+Affine<F> conditionalNegate(const Affine<F>& q, std::uint64_t flag) noexcept {
+  Affine<F> r = q;
+  conditionalSwap(r.yPlusX, r.yMinusX, flag);
+  r.xy2d = conditionalNegate(q.xy2d, flag);
   return r;
 }
 
 // --- encoding ---------------------------------------------------------------
+//
+// The entry points below take and give points over the 5 x 51-bit element
+// and run on the field backend the processor is best served by (see
+// dispatch.hpp); serial.hpp has the same functions for every backend.
 
 // The compressed encoding: canonical y, little-endian, with the low bit of
 // the canonical x in bit 7 of byte 31. Constant time.

@@ -29,6 +29,7 @@
 
 #include "edwards25519/point.hpp"
 #include "edwards25519/recoding.hpp"
+#include "edwards25519/serial.hpp"
 
 namespace c25519::edwards {
 
@@ -46,6 +47,14 @@ namespace portable {
 ExtendedPoint quadMulVartime(const QuadScalars& s, const ExtendedPoint& p,
                              const ExtendedPoint& q) noexcept;
 }  // namespace portable
+
+#if defined(__x86_64__)
+namespace fe64 {
+// Only to be called when fe64::supported() holds.
+ExtendedPoint quadMulVartime(const QuadScalars& s, const ExtendedPoint& p,
+                             const ExtendedPoint& q) noexcept;
+}  // namespace fe64
+#endif
 
 #if defined(__x86_64__)
 namespace avx2 {
@@ -121,6 +130,37 @@ template <typename Ops>
   }
   return Ops::toPoint(acc);
 }
+
+// The serial point operations over a field backend F, with the tables of
+// odd multiples of B and of [2^128]B in that field. The running sum stays in
+// completed form, as in the double-scalar loop: a doubling reads it as
+// projective (three products), an addition as extended (four).
+template <typename F, const OddMultiplesOf<F>& Odd, const OddMultiplesOf<F>& OddHigh>
+struct SerialOps {
+  using Accumulator = Completed<F>;
+  using Addend = Cached<F>;
+  using K = field::Traits<F>;
+
+  static Accumulator identity() noexcept { return {K::zero, K::one, K::one, K::one}; }
+  // (X Z : Y Z : Z^2 : X Y) is the point (X : Y : Z : T).
+  static Accumulator fromPoint(const ExtendedPoint& p) noexcept {
+    const Extended<F> e = convert<F>(p);
+    return {e.X, e.Y, e.Z, e.Z};
+  }
+  static ExtendedPoint toPoint(const Accumulator& p) noexcept { return convert<FieldElement>(toExtended(p)); }
+  static Accumulator doubled(const Accumulator& p) noexcept { return edwards::doubled(toProjective(p)); }
+  template <typename Q>
+  static Accumulator added(const Accumulator& p, const Q& q) noexcept {
+    return toExtended(p) + q;
+  }
+  template <typename Q>
+  static Accumulator subtracted(const Accumulator& p, const Q& q) noexcept {
+    return toExtended(p) - q;
+  }
+  static Addend toAddend(const Accumulator& p) noexcept { return toCached(toExtended(p)); }
+  static const Affine<F>& base(int j) noexcept { return Odd[j]; }
+  static const Affine<F>& baseHigh(int j) noexcept { return OddHigh[j]; }
+};
 
 }  // namespace quad
 

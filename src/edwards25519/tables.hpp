@@ -5,17 +5,18 @@
 #include <array>
 
 #include "edwards25519/point.hpp"
+#include "edwards25519/serial.hpp"
 
 namespace c25519::edwards::tables {
 
 // radix16[i][j] = (j + 1) * 256^i * B, for the constant-time fixed-base
 // multiplication with signed radix-16 digits.
-using Radix16Table = std::array<std::array<AffineCached, 8>, 32>;
+using Radix16Table = Radix16Rows<FieldElement>;
 extern const Radix16Table radix16;
 
 // oddMultiples[j] = (2j + 1) * B, for width-8 signed windows of the
 // variable-time double-scalar multiplication.
-using OddMultiplesTable = std::array<AffineCached, 64>;
+using OddMultiplesTable = OddMultiplesOf<FieldElement>;
 extern const OddMultiplesTable oddMultiples;
 
 // oddMultiplesHigh[j] = (2j + 1) * 2^128 * B, for the four-scalar

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "cpp/support.hpp"
+#include "edwards25519/backends.hpp"
 #include "edwards25519/point.hpp"
 #include "edwards25519/recoding.hpp"
 #include "edwards25519/scalar_mul.hpp"
+#include "edwards25519/serial.hpp"
+#include "edwards25519/table_scan.hpp"
 #include "edwards25519/tables.hpp"
 #include "scalar25519/scalar.hpp"
 #include "model/bigint.hpp"
@@ -44,8 +47,49 @@ TEST(Encoding, BasePointIsTheRfcEncoding) {
             "5866666666666666666666666666666666666666666666666666666666666666");
 }
 
+// The dispatching entry points and every backend this processor runs.
+struct MultiplicationBackend {
+  const char* name;
+  ExtendedPoint (*mulBase)(const Bytes32&) noexcept;
+  ExtendedPoint (*doubleMulVartime)(const Bytes32&, const ExtendedPoint&, const Bytes32&) noexcept;
+};
+std::vector<MultiplicationBackend> multiplicationBackends() {
+  std::vector<MultiplicationBackend> out = {
+      {"dispatched", edwards::mulBase, edwards::doubleMulVartime},
+      {"5x51", edwards::portable::mulBase, edwards::portable::doubleMulVartime}};
+#if defined(__x86_64__)
+  if (edwards::fe64::supported())
+    out.push_back({"4x64", edwards::fe64::mulBase, edwards::fe64::doubleMulVartime});
+  if (edwards::avx2::supported())
+    out.push_back({"avx2", edwards::avx2::mulBase, edwards::avx2::doubleMulVartime});
+#endif
+  return out;
+}
+
 // RFC 8032, 7.1: the first half of SHA-512(seed), clamped, is the secret
-// scalar whose multiple of B is the listed public key.
+// scalar whose multiple of B is the listed public key; each backend must
+// produce it, and the 5 x 51-bit serial encoding must give its bytes.
+TEST(FixedBase, RfcPublicKeysOnEveryBackend) {
+  for (const auto& backend : multiplicationBackends()) {
+    for (const auto& v : testing_support::rfc8032Vectors) {
+      const auto digest = sha512::hash(arrayFromHex<32>(v.secretKey));
+      Bytes32 a;
+      std::copy(digest.begin(), digest.begin() + 32, a.begin());
+      a[0] &= 0xf8;
+      a[31] = (a[31] & 0x7f) | 0x40;
+      const auto k = scalar::reduce(std::span<const std::uint8_t, 32>(a)).bytes;
+      const Bytes32 zero{};
+      EXPECT_EQ(toHex(edwards::serial::encode(backend.mulBase(a))), v.publicKey) << backend.name << " " << v.name;
+      EXPECT_EQ(toHex(edwards::serial::encode(backend.doubleMulVartime(zero, edwards::basePoint(), k))),
+                v.publicKey)
+          << backend.name << " " << v.name;
+      EXPECT_EQ(toHex(edwards::serial::encode(backend.doubleMulVartime(k, edwards::basePoint(), zero))),
+                v.publicKey)
+          << backend.name << " " << v.name;
+    }
+  }
+}
+
 TEST(FixedBase, RfcPublicKeysFromTheirSecretScalars) {
   for (const auto& v : testing_support::rfc8032Vectors) {
     const auto seed = arrayFromHex<32>(v.secretKey);
@@ -182,6 +226,57 @@ TEST(Tables, OddMultiplesOfB) {
     EXPECT_TRUE(sameEntry(edwards::tables::oddMultiples[j],
                           edwards::toAffineCached(times(edwards::basePoint(), 2 * j + 1))))
         << j;
+}
+
+// The constant-time scans keep exactly the wanted entry of a row, or the
+// output when the wanted index is 0, for entries of an odd and of an even
+// number of 64-bit words (the SSE2 scan reads an odd one's last word apart).
+template <std::size_t Words>
+struct RawEntry {
+  std::array<std::uint64_t, Words> w;
+  bool operator==(const RawEntry&) const = default;
+};
+
+template <std::size_t Words>
+void checkScans() {
+  using Entry = RawEntry<Words>;
+  using Scan = void (*)(Entry*, const Entry*, std::size_t, std::uint32_t) noexcept;
+  const std::pair<const char*, Scan> scans[] = {
+      {"selectEntry", edwards::scan::selectEntry<Entry>},
+      {"portable::selectEntry", edwards::scan::portable::selectEntry<Entry>}};
+  testing_support::SplitMix64 rng(Words);
+  std::array<Entry, 8> row;
+  for (auto& e : row)
+    for (auto& w : e.w) w = rng.next();
+  row[5].w.fill(~std::uint64_t{0});  // an all-ones entry shows stray OR bits
+  row[2].w.fill(0);                  // and an all-zero one stray AND bits
+  for (const auto& [name, scan] : scans) {
+    for (std::uint32_t wanted = 0; wanted <= 8; ++wanted) {
+      Entry initial;
+      for (auto& w : initial.w) w = rng.next();
+      Entry out = initial;
+      scan(&out, row.data(), row.size(), wanted);
+      EXPECT_EQ(out, wanted == 0 ? initial : row[wanted - 1]) << name << " words " << Words << " wanted " << wanted;
+    }
+  }
+}
+
+TEST(TableScan, KeepsExactlyTheWantedEntry) {
+  checkScans<15>();  // the 5 x 51-bit affine entry
+  checkScans<12>();  // the 4 x 64-bit affine entry
+  checkScans<1>();
+}
+
+// select(row, digit) is digit * (row point) for every digit in [-8, 8].
+TEST(TableScan, SignedDigitSelection) {
+  const auto& row = edwards::tables::radix16[3];
+  for (int digit = -8; digit <= 8; ++digit) {
+    const AffineCached got = edwards::serial::select(row, static_cast<std::int8_t>(digit));
+    const AffineCached want = digit > 0   ? row[digit - 1]
+                              : digit < 0 ? -row[-digit - 1]
+                                          : edwards::affineIdentity();
+    EXPECT_TRUE(sameEntry(got, want)) << digit;
+  }
 }
 
 TEST(Decoding, RoundTripsAndNegation) {

@@ -212,6 +212,7 @@ std::vector<std::pair<const char*, QuadMul>> quadMulBackends() {
       {"dispatch", &edwards::quadMulVartime}, {"portable", &edwards::portable::quadMulVartime}};
 #if defined(__x86_64__)
   if (edwards::avx2::supported()) out.emplace_back("avx2", &edwards::avx2::quadMulVartime);
+  if (edwards::fe64::supported()) out.emplace_back("fe64", &edwards::fe64::quadMulVartime);
 #endif
   return out;
 }

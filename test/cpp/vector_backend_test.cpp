@@ -1,7 +1,8 @@
-// The AVX2 backend of the scalar multiplications against the portable one:
-// both must give the same point, hence the same encoding, for every input.
-// The multiplication tests skip on processors without AVX2; the table test
-// reads plain data and runs everywhere.
+// The x86-64 backends of the scalar multiplications (the four-lane AVX2
+// code and the serial code over the 4 x 64-bit field) against the portable
+// one: each must give the same point, hence the same encoding, for every
+// input. The tests of a backend skip on processors that cannot run it; the
+// table tests read plain data and run everywhere.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,8 @@
 #include "cpp/support.hpp"
 #include "x86_64/avx2/layout.hpp"
 #include "x86_64/avx2/tables_x4.hpp"
+#include "x86_64/fe64/tables_fe64.hpp"
+#include "edwards25519/serial.hpp"
 #include "edwards25519/backends.hpp"
 #include "edwards25519/point.hpp"
 #include "edwards25519/tables.hpp"
@@ -84,10 +87,21 @@ std::vector<Bytes32> randomScalars(testing_support::SplitMix64& rng, int count) 
   return out;
 }
 
-class VectorBackend : public ::testing::Test {
+struct Backend {
+  const char* name;
+  bool (*supported)() noexcept;
+  ExtendedPoint (*mulBase)(const Bytes32&) noexcept;
+  ExtendedPoint (*doubleMulVartime)(const Bytes32&, const ExtendedPoint&, const Bytes32&) noexcept;
+};
+const Backend backends[] = {
+    {"avx2", edwards::avx2::supported, edwards::avx2::mulBase, edwards::avx2::doubleMulVartime},
+    {"fe64", edwards::fe64::supported, edwards::fe64::mulBase, edwards::fe64::doubleMulVartime},
+};
+
+class VectorBackend : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    if (!edwards::avx2::supported()) GTEST_SKIP() << "this processor has no AVX2";
+    if (!GetParam().supported()) GTEST_SKIP() << "this processor cannot run " << GetParam().name;
   }
 
   // Same encoding as the portable result, and extended coordinates that
@@ -99,7 +113,7 @@ class VectorBackend : public ::testing::Test {
   }
 };
 
-TEST_F(VectorBackend, FixedBaseMatchesPortable) {
+TEST_P(VectorBackend, FixedBaseMatchesPortable) {
   testing_support::SplitMix64 rng(11);
   std::vector<Bytes32> scalars = edgeScalars();
   // mulBase also takes 255-bit values: clamped secret keys and the extremes.
@@ -114,7 +128,7 @@ TEST_F(VectorBackend, FixedBaseMatchesPortable) {
     scalars.push_back(s);
   }
   for (const auto& s : scalars)
-    expectSame(edwards::avx2::mulBase(s), edwards::portable::mulBase(s), toHex(s));
+    expectSame(GetParam().mulBase(s), edwards::portable::mulBase(s), toHex(s));
 }
 
 struct SmallOrderPoint {
@@ -173,6 +187,9 @@ std::vector<std::pair<std::string, ExtendedPoint>> testPoints() {
   return out;
 }
 
+INSTANTIATE_TEST_SUITE_P(X86, VectorBackend, ::testing::ValuesIn(backends),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Guards the list above: each point has exactly its stated order.
 TEST(VectorBackendInputs, SmallOrderPointsHaveTheirOrder) {
   for (const auto& [hex, order] : smallOrderPoints) {
@@ -185,21 +202,21 @@ TEST(VectorBackendInputs, SmallOrderPointsHaveTheirOrder) {
   }
 }
 
-TEST_F(VectorBackend, DoubleScalarMatchesPortableOnEdgeCases) {
+TEST_P(VectorBackend, DoubleScalarMatchesPortableOnEdgeCases) {
   testing_support::SplitMix64 rng(13);
   const auto scalars = edgeScalars();
   for (const auto& [name, p] : testPoints()) {
     for (const auto& a : scalars) {
       const Bytes32 b = scalars[rng.next() % scalars.size()];
-      expectSame(edwards::avx2::doubleMulVartime(a, p, b),
+      expectSame(GetParam().doubleMulVartime(a, p, b),
                  edwards::portable::doubleMulVartime(a, p, b), name + " a=" + toHex(a) + " b=" + toHex(b));
-      expectSame(edwards::avx2::doubleMulVartime(b, p, a),
+      expectSame(GetParam().doubleMulVartime(b, p, a),
                  edwards::portable::doubleMulVartime(b, p, a), name + " a=" + toHex(b) + " b=" + toHex(a));
     }
   }
 }
 
-TEST_F(VectorBackend, DoubleScalarMatchesPortableOnRandomInputs) {
+TEST_P(VectorBackend, DoubleScalarMatchesPortableOnRandomInputs) {
   testing_support::SplitMix64 rng(14);
   const auto as = randomScalars(rng, 200);
   const auto bs = randomScalars(rng, 200);
@@ -209,7 +226,7 @@ TEST_F(VectorBackend, DoubleScalarMatchesPortableOnRandomInputs) {
     const ExtendedPoint p =
         i % 4 == 0 ? points[i / 4 % points.size()].second
                    : edwards::portable::mulBase(randomReduced(rng));
-    expectSame(edwards::avx2::doubleMulVartime(as[i], p, bs[i]),
+    expectSame(GetParam().doubleMulVartime(as[i], p, bs[i]),
                edwards::portable::doubleMulVartime(as[i], p, bs[i]), std::to_string(i));
   }
 }
@@ -237,6 +254,122 @@ TEST(VectorTables, SameEntriesAsThePortableTables) {
   for (std::size_t j = 0; j < edwards::tables::oddMultiples.size(); ++j)
     check(edwards::avx2::tables::oddMultiples[j], edwards::tables::oddMultiples[j],
           "oddMultiples " + std::to_string(j));
+}
+
+// The 4 x 64-bit tables hold the same points as the portable ones, with
+// canonical limbs.
+TEST(Fe64Tables, SameEntriesAsThePortableTables) {
+  using field::fe64::Fe64;
+  const auto check = [](const edwards::Affine<Fe64>& wide, const edwards::AffineCached& entry,
+                        const std::string& where) {
+    for (const Fe64* e : {&wide.yPlusX, &wide.yMinusX, &wide.xy2d})
+      EXPECT_EQ(field::fe64::canonical(*e), e->v) << where << " limbs not canonical";
+    EXPECT_EQ(toHex(field::fe64::toBytes(wide.yPlusX)), fe(entry.yPlusX)) << where;
+    EXPECT_EQ(toHex(field::fe64::toBytes(wide.yMinusX)), fe(entry.yMinusX)) << where;
+    EXPECT_EQ(toHex(field::fe64::toBytes(wide.xy2d)), fe(entry.xy2d)) << where;
+  };
+  for (std::size_t i = 0; i < edwards::tables::radix16.size(); ++i)
+    for (std::size_t j = 0; j < 8; ++j)
+      check(edwards::fe64::tables::radix16[i][j], edwards::tables::radix16[i][j],
+            "radix16 " + std::to_string(i) + "," + std::to_string(j));
+  for (std::size_t j = 0; j < edwards::tables::oddMultiples.size(); ++j)
+    check(edwards::fe64::tables::oddMultiples[j], edwards::tables::oddMultiples[j],
+          "oddMultiples " + std::to_string(j));
+}
+
+// The serial encodings and decoding over the 4 x 64-bit field against those
+// over the 5 x 51-bit field, on the points of the tests above and on every
+// kind of decoding input (valid, no square root, y >= p, x = 0 with the sign
+// bit, random bytes).
+class Fe64Serial : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!edwards::fe64::supported()) GTEST_SKIP() << "this processor has no BMI2/ADX";
+  }
+  using Fe64 = field::fe64::Fe64;
+  static edwards::Extended<Fe64> wide(const ExtendedPoint& p) { return edwards::convert<Fe64>(p); }
+};
+
+TEST_F(Fe64Serial, EncodingsMatchThe51BitField) {
+  const auto points = testPoints();
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const auto& [name, p] = points[i];
+    const auto& q = points[(i + 3) % points.size()].second;
+    EXPECT_EQ(toHex(edwards::serial::encode(wide(p))), toHex(edwards::serial::encode(p))) << name;
+    EXPECT_EQ(toHex(edwards::serial::encodeVartime(wide(p))), toHex(edwards::serial::encode(p))) << name;
+    const auto both = edwards::serial::encodeBoth(wide(p), wide(q));
+    const auto both51 = edwards::serial::encodeBoth(p, q);
+    EXPECT_EQ(toHex(both[0]), toHex(both51[0])) << name;
+    EXPECT_EQ(toHex(both[1]), toHex(both51[1])) << name;
+  }
+}
+
+TEST_F(Fe64Serial, DecodingMatchesThe51BitField) {
+  testing_support::SplitMix64 rng(15);
+  std::vector<Bytes32> inputs;
+  for (const auto& [hex, order] : smallOrderPoints) inputs.push_back(arrayFromHex<32>(hex));
+  inputs.push_back(arrayFromHex<32>("0100000000000000000000000000000000000000000000000000000000000080"));
+  inputs.push_back(arrayFromHex<32>("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"));
+  inputs.push_back(arrayFromHex<32>("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"));
+  inputs.push_back(arrayFromHex<32>("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"));
+  inputs.push_back(arrayFromHex<32>("0200000000000000000000000000000000000000000000000000000000000000"));
+  for (int i = 0; i < 200; ++i) inputs.push_back(rng.bytes<32>());
+  for (int i = 0; i < 50; ++i) inputs.push_back(edwards::encode(edwards::portable::mulBase(randomReduced(rng))));
+  for (const auto& s : inputs) {
+    const auto narrow = edwards::serial::decode<FieldElement>(s);
+    const auto p = edwards::serial::decode<Fe64>(s);
+    ASSERT_EQ(p.has_value(), narrow.has_value()) << toHex(s);
+    if (!p) continue;
+    const ExtendedPoint back = edwards::convert<FieldElement>(*p);
+    for (const auto& [a, b] : {std::pair{back.X, narrow->X}, {back.Y, narrow->Y}, {back.Z, narrow->Z},
+                               {back.T, narrow->T}})
+      EXPECT_EQ(fe(a), fe(b)) << toHex(s);
+  }
+}
+
+// The dispatch rule on a table of processors: the AMD and Hygon parts whose
+// AVX2 units are half width lose the four lanes, ADX decides 4 x 64 against
+// 5 x 51, and the vendor matters (an Intel family 0x17 would not be Zen).
+struct ChoiceCase {
+  const char* processor;
+  cpu::Info info;
+  edwards::Backend multiplication;
+  edwards::Backend serial;
+};
+using cpu::Vendor;
+using enum edwards::Backend;
+const ChoiceCase choiceCases[] = {
+    {"Zen 3 (EPYC 7xx3)", {Vendor::amd, 0x19, 0x01, true, true, true, true}, avx2, fe64},
+    {"Zen 1", {Vendor::amd, 0x17, 0x01, true, true, true, true}, fe64, fe64},
+    {"Zen+, last half-width model", {Vendor::amd, 0x17, 0x2f, true, true, true, true}, fe64, fe64},
+    {"Zen 2, first full-width model", {Vendor::amd, 0x17, 0x30, true, true, true, true}, avx2, fe64},
+    {"Hygon Dhyana", {Vendor::hygon, 0x18, 0x00, true, true, true, true}, fe64, fe64},
+    {"Intel with family 0x17", {Vendor::intel, 0x17, 0x01, true, true, true, true}, avx2, fe64},
+    {"Haswell: AVX2, no ADX", {Vendor::intel, 0x06, 0x3c, true, true, true, false}, avx2, fe51},
+    {"Skylake", {Vendor::intel, 0x06, 0x55, true, true, true, true}, avx2, fe64},
+    {"ADX but no OS support for YMM", {Vendor::intel, 0x06, 0x55, false, true, true, true}, fe64, fe64},
+    {"BMI2 without ADX, no AVX2", {Vendor::amd, 0x15, 0x02, false, true, true, false}, fe51, fe51},
+    {"ADX without BMI2", {Vendor::other, 0x06, 0x00, false, false, false, true}, fe51, fe51},
+    {"none of them", {Vendor::other, 0x06, 0x0f, false, false, false, false}, fe51, fe51},
+};
+
+TEST(BackendChoice, RuleOnKnownProcessors) {
+  for (const auto& c : choiceCases) {
+    EXPECT_EQ(static_cast<edwards::Backend>(x86_64::chooseMultiplication(c.info)), c.multiplication)
+        << c.processor;
+    EXPECT_EQ(static_cast<edwards::Backend>(x86_64::chooseSerial(c.info)), c.serial) << c.processor;
+  }
+}
+
+// On this processor the chosen backends are ones it can run.
+TEST(BackendChoice, ChosenBackendsRunHere) {
+  const auto runs = [](edwards::Backend b) {
+    return b == fe51 || (b == fe64 && edwards::fe64::supported()) ||
+           (b == avx2 && edwards::avx2::supported());
+  };
+  EXPECT_TRUE(runs(edwards::multiplicationBackend())) << backendName(edwards::multiplicationBackend());
+  EXPECT_TRUE(runs(edwards::serialBackend())) << backendName(edwards::serialBackend());
+  EXPECT_NE(edwards::serialBackend(), avx2);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 //   ct_check --control=branch    runs a deliberately leaky function with a
 //   ct_check --control=index     secret-dependent branch / table index; the
 //                                wrapper script requires memcheck to flag it
+//   ct_check --control=adcx      a branch on a secret carry (overflow) flag
+//   ct_check --control=adox      as it passes through ADCX (ADOX), x86-64 only
 #include <valgrind/memcheck.h>
 
 #include <array>
@@ -32,12 +34,19 @@
 #include "edwards25519/point.hpp"
 #include "edwards25519/scalar_mul.hpp"
 #include "field25519/divsteps.hpp"
+#include "edwards25519/serial.hpp"
+#if defined(__x86_64__)
+#include "x86_64/fe64/traits.hpp"
+#endif
 #include "field25519/field.hpp"
 #include "scalar25519/scalar.hpp"
 #include "scheme/sign.hpp"
 #include "scheme/verify.hpp"
 #include "sha512/compress.hpp"
 #include "sha512/sha512.hpp"
+#if defined(__x86_64__)
+#include "x86_64/field/fe64.hpp"
+#endif
 
 namespace {
 
@@ -169,6 +178,14 @@ void checkScalars(SplitMix64& rng) {
 
 using MulBase = edwards::ExtendedPoint (*)(const Bytes32&) noexcept;
 
+#if defined(__x86_64__)
+// Whether the 4 x 64-bit field can run here. Memcheck translates MULX, ADCX
+// and ADOX itself, so they run under it on any host, but its virtual
+// processor (a Haswell) reports no ADX: under memcheck the dispatcher never
+// picks 4 x 64, and this check runs it by name.
+bool fe64Runs() { return edwards::fe64::supported() || RUNNING_ON_VALGRIND; }
+#endif
+
 // The dispatching entry and each backend on its own, so that the backend
 // this processor does not pick is checked as well.
 std::vector<std::pair<const char*, MulBase>> mulBaseBackends() {
@@ -176,6 +193,7 @@ std::vector<std::pair<const char*, MulBase>> mulBaseBackends() {
                                                       {"portable::mulBase", &edwards::portable::mulBase}};
 #if defined(__x86_64__)
   if (edwards::avx2::supported()) out.emplace_back("avx2::mulBase", &edwards::avx2::mulBase);
+  if (fe64Runs()) out.emplace_back("fe64::mulBase", &edwards::fe64::mulBase);
 #endif
   return out;
 }
@@ -197,10 +215,29 @@ void checkBaseMultiplication(SplitMix64& rng) {
       auto both = edwards::encodeBoth(p, q);
       if (!carriesSecret(p) || !carriesSecret(single) || !carriesSecret(both))
         fail("edwards: a result does not depend on the secret");
+      // The encodings over each field, whichever the entry points use here.
+      auto both51 = edwards::serial::encodeBoth(p, q);
+      Bytes32 single51 = edwards::serial::encode(p);
+      if (!carriesSecret(both51) || !carriesSecret(single51))
+        fail("edwards: a 5x51 encoding does not depend on the secret");
+      markPublic(both51);
+      markPublic(single51);
+#if defined(__x86_64__)
+      if (fe64Runs()) {
+        using field::fe64::Fe64;
+        auto both64 = edwards::serial::encodeBoth(edwards::convert<Fe64>(p), edwards::convert<Fe64>(q));
+        Bytes32 single64 = edwards::serial::encode(edwards::convert<Fe64>(p));
+        if (!carriesSecret(both64) || !carriesSecret(single64))
+          fail("edwards: a 4x64 encoding does not depend on the secret");
+        markPublic(both64);
+        markPublic(single64);
+        if (both64 != both51 || single64 != single51) fail("edwards: 4x64 and 5x51 encodings disagree");
+      }
+#endif
       // Public keys are public: after marking them defined, anything may look.
       markPublic(single);
       markPublic(both);
-      if (single != both[0]) fail("edwards: encode and encodeBoth disagree");
+      if (single != both[0] || both != both51) fail("edwards: encode and encodeBoth disagree");
     }
     std::printf("ct_check: %s\n", name);
   }
@@ -251,6 +288,55 @@ void checkInversion(SplitMix64& rng) {
   }
   std::printf("ct_check: divstep inversion\n");
 }
+#if defined(__x86_64__)
+// The 4 x 64-bit field. Valgrind 3.19 decodes and executes MULX, ADCX and
+// ADOX (its virtual CPUID hides ADX, so usable() is false under it), so the
+// assembly runs here whatever this processor has. The results, marked
+// defined once finished, are held against the 5 x 51-bit field on the
+// unmarked copies, which shows that the instructions were executed exactly.
+void checkFe64(SplitMix64& rng) {
+  using namespace field;
+  namespace f64 = field::fe64;
+  if (!f64::usable() && !RUNNING_ON_VALGRIND) {
+    std::printf("ct_check: fe64 skipped (no BMI2 and ADX)\n");
+    return;
+  }
+  for (int round = 0; round < 6; ++round) {
+    f64::Fe64 a, b;
+    for (auto& limb : a.v) limb = rng.next();
+    for (auto& limb : b.v) limb = rng.next();
+    if (round == 0) a.v.fill(~std::uint64_t{0});  // 2^256 - 1: every carry taken
+    if (round == 1) b = f64::Fe64{{0xffffffffffffffed, ~std::uint64_t{0}, ~std::uint64_t{0},
+                                   0x7fffffffffffffff}};  // p
+    const f64::Fe64 aCopy = a, bCopy = b;
+    markSecret(a);
+    markSecret(b);
+    f64::Fe64 x = f64::mul(a, b);
+    f64::Fe64 y = f64::squareTimes(f64::square(f64::sub(a, b)), 10);
+    f64::Fe64 z = f64::add(f64::negate(x), y);
+    f64::conditionalSwap(x, y, f64::isNegative(z));
+    f64::conditionalAssign(z, x, f64::isZero(y) | f64::equal(a, b));
+    const f64::Fe64 w = f64::conditionalNegate(f64::mul(z, f64::d), f64::isNegative(a));
+    const FieldElement e = f64::toFieldElement(w);
+    std::array<Bytes32, 3> out = {f64::toBytes(f64::fromFieldElement(mul(e, e))), f64::toBytes(x),
+                                  f64::toBytes(y)};
+    if (!carriesSecret(out)) fail("fe64: a result does not depend on the secret");
+    markPublic(out);
+
+    // The same on the 5 x 51-bit field, from the unmarked copies.
+    const FieldElement pa = f64::toFieldElement(aCopy), pb = f64::toFieldElement(bCopy);
+    FieldElement px = mul(pa, pb);
+    FieldElement py = squareTimes(square(sub(pa, pb)), 10);
+    FieldElement pz = add(negate(px), py);
+    conditionalSwap(px, py, isNegative(pz));
+    conditionalAssign(pz, px, isZero(py) | equal(pa, pb));
+    const FieldElement pw = conditionalNegate(mul(pz, field::d), isNegative(pa));
+    const std::array<Bytes32, 3> expected = {toBytes(square(pw)), toBytes(px), toBytes(py)};
+    if (out != expected) fail("fe64: results differ from the 5 x 51-bit field");
+  }
+  std::printf("ct_check: fe64 field\n");
+}
+#endif
 
 void checkSha512(SplitMix64& rng) {
   for (std::size_t length : {0, 1, 32, 111, 112, 127, 128, 129, 240, 300}) {
@@ -315,6 +401,31 @@ void checkSha512(SplitMix64& rng) {
   return acc;
 }
 
+#if defined(__x86_64__)
+// A secret that reaches a branch only through the carry flag (ADCX) or the
+// overflow flag (ADOX): shows that memcheck follows secrets through the two
+// carry chains of the fe64 assembly. Valgrind runs these instructions
+// whether or not this processor has ADX.
+[[gnu::noinline]] int leakyCarryChain(const Bytes32& secret, bool overflowFlag) {
+  const std::uint64_t s = secret[0];
+  std::uint64_t t, r = 0;
+  if (overflowFlag) {
+    // 2^63 - 1 + s overflows the signed range for every s > 0: OF = (s != 0).
+    __asm__("movabsq $0x7fffffffffffffff, %[t]\n\t"
+            "addq %[s], %[t]\n\t"
+            "adoxq %[z], %[r]"
+            : [t] "=&r"(t), [r] "+r"(r) : [s] "r"(s), [z] "r"(std::uint64_t{0}) : "cc");
+  } else {
+    // 2^64 - 1 + s carries for every s > 0: CF = (s != 0).
+    __asm__("movq $-1, %[t]\n\t"
+            "addq %[s], %[t]\n\t"
+            "adcxq %[z], %[r]"
+            : [t] "=&r"(t), [r] "+r"(r) : [s] "r"(s), [z] "r"(std::uint64_t{0}) : "cc");
+  }
+  return r != 0 ? countStep(1) : 0;
+}
+#endif
+
 int runControl(std::string_view which, SplitMix64& rng) {
   Bytes32 secret = rng.bytes<32>();
   markSecret(secret);
@@ -322,6 +433,12 @@ int runControl(std::string_view which, SplitMix64& rng) {
     consume(leakyBranch(secret));
   } else if (which == "index") {
     consume(leakyIndex(secret));
+#if defined(__x86_64__)
+  } else if (which == "adcx" || which == "adox") {
+    secret[0] |= 1;  // a non-zero secret, so that the flag is set
+    markSecret(secret);
+    consume(leakyCarryChain(secret, which == "adox"));
+#endif
   } else {
     std::fprintf(stderr, "ct_check: unknown control '%.*s'\n", static_cast<int>(which.size()),
                  which.data());
@@ -339,7 +456,7 @@ int main(int argc, char** argv) {
     return runControl(std::string_view(argv[1]).substr(10), rng);
   }
   if (argc != 1) {
-    std::fprintf(stderr, "usage: ct_check [--control=branch|--control=index]\n");
+    std::fprintf(stderr, "usage: ct_check [--control=branch|index|adcx|adox]\n");
     return 2;
   }
   if (!RUNNING_ON_VALGRIND)
@@ -350,6 +467,9 @@ int main(int argc, char** argv) {
   checkBaseMultiplication(rng);
   checkField(rng);
   checkInversion(rng);
+#if defined(__x86_64__)
+  checkFe64(rng);
+#endif
   checkSha512(rng);
 
   if (failures != 0) {

@@ -1,0 +1,173 @@
+// The curve code written once over a field backend F (field25519/generic.hpp):
+// encoding and decoding, the constant-time fixed-base multiplication and the
+// variable-time double-scalar multiplication, one field operation at a time.
+// A backend supplies its field type and its copy of the base-point tables;
+// a new field gives a new backend without a new copy of these algorithms.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <type_traits>
+
+#include "common/wipe.hpp"
+#include "edwards25519/point.hpp"
+#include "edwards25519/recoding.hpp"
+#include "edwards25519/table_scan.hpp"
+
+namespace c25519::edwards {
+
+// rows[i][j] = (j + 1) * 256^i * B, for signed radix-16 digits.
+template <typename F>
+using Radix16Rows = std::array<std::array<Affine<F>, 8>, 32>;
+
+// odd[j] = (2j + 1) * B, for width-8 signed windows.
+template <typename F>
+using OddMultiplesOf = std::array<Affine<F>, 64>;
+
+namespace serial {
+
+// Constant time.
+template <typename F>
+Bytes32 encodeAffine(const F& x, const F& y) noexcept {
+  Bytes32 s = toBytes(y);
+  s[31] |= static_cast<std::uint8_t>(isNegative(x) << 7);
+  return s;
+}
+
+// Constant time.
+template <typename F>
+Bytes32 encode(const Extended<F>& p) noexcept {
+  const F zInv = field::Traits<F>::invert(p.Z);
+  return encodeAffine(mul(p.X, zInv), mul(p.Y, zInv));
+}
+
+// Variable time.
+template <typename F>
+Bytes32 encodeVartime(const Extended<F>& p) noexcept {
+  const F zInv = field::Traits<F>::invertVartime(p.Z);
+  return encodeAffine(mul(p.X, zInv), mul(p.Y, zInv));
+}
+
+// Montgomery's trick: 1/Z1 = Z2/(Z1 Z2) and 1/Z2 = Z1/(Z1 Z2). Constant time.
+template <typename F>
+std::array<Bytes32, 2> encodeBoth(const Extended<F>& p, const Extended<F>& q) noexcept {
+  const F both = field::Traits<F>::invert(mul(p.Z, q.Z));
+  const F pInv = mul(both, q.Z);
+  const F qInv = mul(both, p.Z);
+  return {encodeAffine(mul(p.X, pInv), mul(p.Y, pInv)),
+          encodeAffine(mul(q.X, qInv), mul(q.Y, qInv))};
+}
+
+// Contract as edwards::decode. Variable time.
+template <typename F>
+std::optional<Extended<F>> decode(const Bytes32& s) noexcept {
+  using K = field::Traits<F>;
+  const F y = K::fromBytes(s);
+  const bool sign = (s[31] >> 7) != 0;
+  const F yy = square(y);
+  const F n = sub(yy, K::one);
+  const F w = add(mul(K::d, yy), K::one);
+  // r = n w^3 (n w^7)^((p-5)/8) is a square root of n/w when one exists, up
+  // to a factor sqrt(-1).
+  const F w3 = mul(square(w), w);
+  const F w7 = mul(square(w3), w);
+  F r = mul(mul(n, w3), field::generic::powP58(mul(n, w7)));
+  const F c = mul(w, square(r));
+  if (!equal(c, n)) {
+    if (!equal(c, negate(n))) return std::nullopt;
+    r = mul(r, K::sqrtM1);
+  }
+  if (isNegative(r)) r = negate(r);
+  if (sign) r = negate(r);
+  return Extended<F>{r, y, K::one, mul(r, y)};
+}
+
+// Affine form of a point for precomputed tables (one inversion).
+template <typename F>
+Affine<F> toAffineCached(const Extended<F>& p) noexcept {
+  const F zInv = field::Traits<F>::invert(p.Z);
+  const F x = mul(p.X, zInv);
+  const F y = mul(p.Y, zInv);
+  return {carry(add(y, x)), sub(y, x), mul(mul(x, y), field::Traits<F>::d2)};
+}
+
+// Variable time.
+template <typename F>
+bool sameVartime(const Extended<F>& p, const Extended<F>& q) noexcept {
+  return equal(mul(p.X, q.Z), mul(q.X, p.Z)) && equal(mul(p.Y, q.Z), mul(q.Y, p.Z));
+}
+
+// digit * 256^position * B for a digit in [-8, 8]: every entry of the row is
+// read, one is kept by masks, and the sign is applied by a mask. Constant time.
+template <typename F>
+Affine<F> select(const std::array<Affine<F>, 8>& row, std::int8_t digit) noexcept {
+  const auto negative = static_cast<std::uint64_t>(static_cast<std::uint8_t>(digit) >> 7);
+  const auto magnitude =
+      static_cast<std::uint32_t>(digit - ((-static_cast<int>(negative) & digit) * 2));
+  Affine<F> t = affineIdentity<F>();
+  scan::selectEntry(&t, row.data(), row.size(), magnitude);
+  return conditionalNegate(t, negative);
+}
+
+// [s]B = sum over odd i of e[i] 16^i B + 16 * sum over even i of ... read as
+// 16 * (sum_odd e[i] 256^((i-1)/2) B) + sum_even e[i] 256^(i/2) B, so every
+// addend comes from one row of the table. Constant time.
+template <typename F>
+Extended<F> mulBase(const Bytes32& s, const Radix16Rows<F>& rows) noexcept {
+  auto e = recoding::signedRadix16(s);
+  Extended<F> h = identity<F>();
+  for (int i = 1; i < 64; i += 2) h = toExtended(h + select(rows[i / 2], e[i]));
+  Completed<F> r = doubled(toProjective(h));
+  r = doubled(toProjective(r));
+  r = doubled(toProjective(r));
+  r = doubled(toProjective(r));
+  h = toExtended(r);
+  for (int i = 0; i < 64; i += 2) h = toExtended(h + select(rows[i / 2], e[i]));
+  wipe(e);
+  return h;
+}
+
+// [a]P + [b]B, width-5 windows for P and width-8 windows for B. Variable time.
+template <typename F>
+Extended<F> doubleMulVartime(const Bytes32& a, const Extended<F>& p, const Bytes32& b,
+                             const OddMultiplesOf<F>& odd) noexcept {
+  using K = field::Traits<F>;
+  const auto aDigits = recoding::nonAdjacentForm(a, recoding::pointWindow);
+  const auto bDigits = recoding::nonAdjacentForm(b, recoding::baseWindow);
+
+  std::array<Cached<F>, 8> pMultiples;
+  pMultiples[0] = toCached(p);
+  const Cached<F> p2 = toCached(toExtended(doubled(toProjective(p))));
+  Extended<F> current = p;
+  for (std::size_t j = 1; j < pMultiples.size(); ++j) {
+    current = toExtended(current + p2);
+    pMultiples[j] = toCached(current);
+  }
+
+  int top = 255;
+  while (top >= 0 && aDigits[top] == 0 && bDigits[top] == 0) --top;
+  if (top < 0) return identity<F>();
+
+  Projective<F> r{K::zero, K::one, K::one};
+  Completed<F> t{};
+  for (int i = top; i >= 0; --i) {
+    t = doubled(r);
+    if (const int digit = aDigits[i]; digit > 0) {
+      t = toExtended(t) + pMultiples[digit / 2];
+    } else if (digit < 0) {
+      t = toExtended(t) - pMultiples[-digit / 2];
+    }
+    if (const int digit = bDigits[i]; digit > 0) {
+      t = toExtended(t) + odd[digit / 2];
+    } else if (digit < 0) {
+      t = toExtended(t) - odd[-digit / 2];
+    }
+    r = toProjective(t);
+  }
+  return toExtended(t);
+}
+
+}  // namespace serial
+}  // namespace c25519::edwards
