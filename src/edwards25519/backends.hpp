@@ -83,6 +83,7 @@ Bytes32 encode(const ExtendedPoint& p) noexcept;
 Bytes32 encodeVartime(const ExtendedPoint& p) noexcept;
 std::array<Bytes32, 2> encodeBoth(const ExtendedPoint& p, const ExtendedPoint& q) noexcept;
 std::optional<ExtendedPoint> decode(const Bytes32& s) noexcept;
+std::optional<EncodedPoint<FieldElement>> fromMontgomery(const Bytes32& u, bool signBit) noexcept;
 
 }  // namespace fe64
 

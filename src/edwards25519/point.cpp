@@ -40,6 +40,14 @@ std::optional<ExtendedPoint> decode(const Bytes32& s) noexcept {
   return serial::decode<FieldElement>(s);
 }
 
+// Variable time.
+std::optional<EncodedPoint<FieldElement>> fromMontgomery(const Bytes32& u, bool signBit) noexcept {
+#if defined(__x86_64__)
+  if (serialBackend() == Backend::fe64) return fe64::fromMontgomery(u, signBit);
+#endif
+  return serial::fromMontgomery<FieldElement>(u, signBit);
+}
+
 AffineCached toAffineCached(const ExtendedPoint& p) noexcept { return serial::toAffineCached(p); }
 
 // Variable time.

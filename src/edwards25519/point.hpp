@@ -195,6 +195,20 @@ std::array<Bytes32, 2> encodeBoth(const ExtendedPoint& p, const ExtendedPoint& q
 // no square root. Variable time: public data only.
 std::optional<ExtendedPoint> decode(const Bytes32& s) noexcept;
 
+// A point and its compressed encoding, which belong together.
+template <typename F>
+struct EncodedPoint {
+  Bytes32 encoding;
+  Extended<F> point;
+};
+
+// The image of a Montgomery u-coordinate (32 bytes, bit 255 ignored, u taken
+// mod p) under the birational map y = (u - 1)/(u + 1), with the x whose sign
+// is signBit: the point that decoding the bytes of y with that sign bit gives,
+// and its canonical encoding. None for u = p - 1, which has no image, and for
+// u of the quadratic twist. Variable time: public data only.
+std::optional<EncodedPoint<FieldElement>> fromMontgomery(const Bytes32& u, bool signBit) noexcept;
+
 // Affine form of a point for precomputed tables (one inversion).
 AffineCached toAffineCached(const ExtendedPoint& p) noexcept;
 

@@ -84,6 +84,59 @@ std::optional<Extended<F>> decode(const Bytes32& s) noexcept {
   return Extended<F>{r, y, K::one, mul(r, y)};
 }
 
+// 1/sqrt(w) when w is a non-zero square, by r = w^3 (w^7)^((p-5)/8), which is
+// 1/sqrt(w) up to a factor sqrt(-1). None when w is not a square.
+// Variable time.
+template <typename F>
+std::optional<F> inverseSquareRoot(const F& w) noexcept {
+  using K = field::Traits<F>;
+  const F w3 = mul(square(w), w);
+  const F w7 = mul(square(w3), w);
+  const F r = mul(w3, field::generic::powP58(w7));
+  const F check = mul(w, square(r));
+  if (equal(check, K::one)) return r;
+  if (equal(check, negate(K::one))) return mul(r, K::sqrtM1);
+  return std::nullopt;
+}
+
+// Contract as edwards::fromMontgomery. With D = u + 1, y = (u - 1)/D and
+// x^2 = (y^2 - 1)/(d y^2 + 1) = a/b for a = -4u, b = d (u - 1)^2 + D^2. One
+// inverse square root s = 1/sqrt(a b D^4) gives both x = a D^2 s and
+// 1/D = a b D^3 s^2, so no separate inversion is needed. The point is the one
+// that decoding the bytes of y with the sign bit would give: the even root,
+// negated when the sign bit is set. u = 0 maps to (0, -1), the point of
+// order 2, for either sign. Variable time.
+template <typename F>
+std::optional<EncodedPoint<F>> fromMontgomery(const Bytes32& bytes, bool signBit) noexcept {
+  using K = field::Traits<F>;
+  // The encoding of (0, -1).
+  constexpr Bytes32 minusOne = {0xec, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f};
+  const F u = K::fromBytes(bytes);
+  const F denominator = add(u, K::one);
+  if (isZero(denominator)) return std::nullopt;
+  if (isZero(u)) return EncodedPoint<F>{minusOne, *decode<F>(minusOne)};
+  const F uMinus1 = sub(u, K::one);
+  const F a = negate(add(add(u, u), add(u, u)));
+  const F b = add(mul(K::d, square(uMinus1)), square(denominator));
+  const F dd = square(denominator);
+  const F ab = mul(a, b);
+  const std::optional<F> s = inverseSquareRoot(mul(ab, square(dd)));
+  if (!s) return std::nullopt;  // u is on the quadratic twist
+
+  F x = mul(mul(a, dd), *s);
+  const F inverseD = mul(mul(ab, mul(dd, denominator)), square(*s));
+  const F y = mul(uMinus1, inverseD);
+  if (isNegative(x)) x = negate(x);
+  if (signBit) x = negate(x);
+
+  Bytes32 encoding = toBytes(y);
+  encoding[31] |= static_cast<std::uint8_t>(isNegative(x) << 7);
+  const F yReduced = K::fromBytes(encoding);  // bit 255 is ignored
+  return EncodedPoint<F>{encoding, {carry(x), yReduced, K::one, mul(x, yReduced)}};
+}
+
 // Affine form of a point for precomputed tables (one inversion).
 template <typename F>
 Affine<F> toAffineCached(const Extended<F>& p) noexcept {

@@ -327,6 +327,38 @@ TEST_F(Fe64Serial, DecodingMatchesThe51BitField) {
   }
 }
 
+// The map from a Montgomery u over both fields, for both sign bits: u = 0
+// (the point of order 2), 1 and 9, p - 1 (no image), p and p + 1 (0 and 1
+// again), bit 255 set, twist points and random bytes.
+TEST_F(Fe64Serial, MontgomeryMapMatchesThe51BitField) {
+  testing_support::SplitMix64 rng(16);
+  std::vector<Bytes32> inputs;
+  for (const char* hex : {"0000000000000000000000000000000000000000000000000000000000000000",
+                          "0100000000000000000000000000000000000000000000000000000000000000",
+                          "0900000000000000000000000000000000000000000000000000000000000000",
+                          "0900000000000000000000000000000000000000000000000000000000000080",
+                          "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                          "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                          "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                          "0200000000000000000000000000000000000000000000000000000000000000",
+                          "0500000000000000000000000000000000000000000000000000000000000000"})
+    inputs.push_back(arrayFromHex<32>(hex));
+  for (int i = 0; i < 200; ++i) inputs.push_back(rng.bytes<32>());
+  for (const auto& u : inputs) {
+    for (const bool sign : {false, true}) {
+      const auto narrow = edwards::serial::fromMontgomery<FieldElement>(u, sign);
+      const auto image = edwards::serial::fromMontgomery<Fe64>(u, sign);
+      ASSERT_EQ(image.has_value(), narrow.has_value()) << toHex(u) << " sign " << sign;
+      if (!image) continue;
+      EXPECT_EQ(toHex(image->encoding), toHex(narrow->encoding)) << toHex(u) << " sign " << sign;
+      const ExtendedPoint back = edwards::convert<FieldElement>(image->point);
+      for (const auto& [a, b] : {std::pair{back.X, narrow->point.X}, {back.Y, narrow->point.Y},
+                                 {back.Z, narrow->point.Z}, {back.T, narrow->point.T}})
+        EXPECT_EQ(fe(a), fe(b)) << toHex(u) << " sign " << sign;
+    }
+  }
+}
+
 // The dispatch rule on a table of processors: the AMD and Hygon parts whose
 // AVX2 units are half width lose the four lanes, ADX decides 4 x 64 against
 // 5 x 51, and the vendor matters (an Intel family 0x17 would not be Zen).

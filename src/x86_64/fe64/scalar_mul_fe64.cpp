@@ -45,4 +45,11 @@ std::optional<ExtendedPoint> decode(const Bytes32& s) noexcept {
   return convert<FieldElement>(*p);
 }
 
+// Variable time.
+std::optional<EncodedPoint<FieldElement>> fromMontgomery(const Bytes32& u, bool signBit) noexcept {
+  const auto image = serial::fromMontgomery<Fe64>(u, signBit);
+  if (!image) return std::nullopt;
+  return EncodedPoint<FieldElement>{image->encoding, convert<FieldElement>(image->point)};
+}
+
 }  // namespace c25519::edwards::fe64
