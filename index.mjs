@@ -3,7 +3,7 @@
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const addon = require('./build/curve25519_signatures.node');
+const addon = require('./index.js');
 
 export const { sign, verify } = addon;
 export default addon;

@@ -1,9 +1,19 @@
 #!/usr/bin/env node
 'use strict';
-// Configures and builds the addon with CMake in build/ (Release).
+// The addon's install step and the CMake build of the addon in build/.
 //
-//   node scripts/build.js          the addon only, as `npm install` needs it
-//   node scripts/build.js --tests  everything, the C++ tests included
+//   node scripts/build.js          what `npm install` runs: nothing when the
+//                                  package's prebuild for this platform loads,
+//                                  else the addon from the sources (Release)
+//   node scripts/build.js --tests  always from the sources, with the C++ tests
+//
+// npm_config_build_from_source=true (npm install --build-from-source) builds from
+// the sources even when a prebuild loads. The source build uses Ninja when it
+// is on PATH, else make, and as many jobs as os.availableParallelism() (or
+// CMAKE_BUILD_PARALLEL_LEVEL). A build tree made by another compiler or
+// generator is configured afresh. Outside a git checkout (an installed
+// package) the build tree is removed after a successful build, and only the
+// addon stays in build/.
 //
 // The Node-API headers come from the node-api-headers package, wherever npm
 // has placed it. The built module is loaded once at the end: it is linked for
@@ -11,27 +21,131 @@
 // at the first require of a user.
 
 const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
+const buildDir = path.join(root, 'build');
+const addonName = 'curve25519_signatures.node';
+const prebuild = path.join(root, 'prebuilds', `${process.platform}-${process.arch}`, addonName);
 const withTests = process.argv.includes('--tests');
-const { include_dir: nodeApiHeaders } = require('node-api-headers');
+const fromSource = withTests || /^(1|true)$/.test(process.env.npm_config_build_from_source ?? '');
+
+function fail(message) {
+  console.error(`curve25519-signatures: ${message}`);
+  process.exit(1);
+}
 
 function run(command, args) {
   const result = spawnSync(command, args, { cwd: root, stdio: 'inherit' });
-  if (result.error) {
-    console.error(`${command}: ${result.error.message}`);
-    process.exit(1);
-  }
+  if (result.error) fail(`${command}: ${result.error.message}`);
   if (result.status !== 0) process.exit(result.status ?? 1);
 }
 
-run('cmake', [
-  '-S', '.',
-  '-B', 'build',
-  '-DCMAKE_BUILD_TYPE=Release',
-  `-DC25519_TESTS=${withTests ? 'ON' : 'OFF'}`,
-  `-DNODE_API_HEADERS=${nodeApiHeaders}`,
-]);
-run('cmake', ['--build', 'build', '--parallel', '2', ...(withTests ? [] : ['--target', 'addon'])]);
-run(process.execPath, ['-e', `require(${JSON.stringify(root)})`]);
+// The full path of an executable on PATH, or null.
+function which(name) {
+  if (name.includes('/')) return fs.existsSync(name) ? path.resolve(root, name) : null;
+  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
+    if (!dir) continue;
+    const candidate = path.join(dir, name);
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      if (fs.statSync(candidate).isFile()) return candidate;
+    } catch {
+      // not here
+    }
+  }
+  return null;
+}
+
+function prebuildLoads() {
+  if (!fs.existsSync(prebuild)) return false;
+  try {
+    require(prebuild);
+    return true;
+  } catch (error) {
+    console.log(`curve25519-signatures: the prebuild does not load here (${error.message.split('\n')[0]}); building from the sources`);
+    return false;
+  }
+}
+
+// What the source build needs, and what of it is missing.
+function findTools() {
+  const cmake = which('cmake');
+  const ninja = which('ninja');
+  const make = which('make') ?? which('gmake');
+  const compilerName = process.env.CXX ? process.env.CXX.split(' ')[0] : null;
+  const compiler = compilerName ? which(compilerName) : (which('c++') ?? which('g++') ?? which('clang++'));
+  const missing = [];
+  if (!cmake) missing.push('cmake (3.20 or later)');
+  if (!ninja && !make) missing.push('make or Ninja');
+  if (!compiler) missing.push(compilerName ? `the compiler CXX=${process.env.CXX}` : 'a C++20 compiler (g++ 11 or later, or clang)');
+  if (missing.length) {
+    const where = fs.existsSync(path.dirname(prebuild)) ? '' : ` and the package has no prebuild for ${process.platform}-${process.arch}`;
+    fail(`cannot build the addon from the sources: ${missing.join(', ')} not found on PATH${where}.\n` +
+      'Install them (Debian or Ubuntu: sudo apt-get install build-essential cmake), ' +
+      'then run `npm rebuild curve25519-signatures`.');
+  }
+  return { cmake, compiler: fs.realpathSync(compiler), generator: ninja ? 'Ninja' : 'Unix Makefiles' };
+}
+
+// A cache entry of an existing build tree, or null.
+function cached(cache, name) {
+  const match = cache.match(new RegExp(`^${name}:[A-Z]+=(.*)$`, 'm'));
+  return match ? match[1] : null;
+}
+
+// Removes a build tree that another compiler, generator or source directory
+// made: CMake keeps the compiler of the first configuration.
+function resetStaleTree(tools) {
+  const cacheFile = path.join(buildDir, 'CMakeCache.txt');
+  if (!fs.existsSync(cacheFile)) return;
+  const cache = fs.readFileSync(cacheFile, 'utf8');
+  const compiler = cached(cache, 'CMAKE_CXX_COMPILER');
+  const reasons = [];
+  if (!compiler || !fs.existsSync(compiler) || fs.realpathSync(compiler) !== tools.compiler) reasons.push('compiler');
+  if (cached(cache, 'CMAKE_GENERATOR') !== tools.generator) reasons.push('generator');
+  if (cached(cache, 'CMAKE_HOME_DIRECTORY') !== root) reasons.push('source directory');
+  if (reasons.length === 0) return;
+  console.log(`curve25519-signatures: the ${reasons.join(', ')} changed; configuring build/ afresh`);
+  fs.rmSync(buildDir, { recursive: true, force: true });
+}
+
+function jobs() {
+  const fromEnv = Number.parseInt(process.env.CMAKE_BUILD_PARALLEL_LEVEL ?? '', 10);
+  if (fromEnv > 0) return fromEnv;
+  return typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length;
+}
+
+// Keeps only the addon in build/: an installed package needs nothing else.
+function removeBuildTree() {
+  const addon = fs.readFileSync(path.join(buildDir, addonName));
+  fs.rmSync(buildDir, { recursive: true, force: true });
+  fs.mkdirSync(buildDir);
+  fs.writeFileSync(path.join(buildDir, addonName), addon, { mode: 0o755 });
+}
+
+function buildFromSource() {
+  const tools = findTools();
+  resetStaleTree(tools);
+  const { include_dir: nodeApiHeaders } = require('node-api-headers');
+  run(tools.cmake, [
+    '-S', '.',
+    '-B', 'build',
+    '-G', tools.generator,
+    `-DCMAKE_CXX_COMPILER=${tools.compiler}`,
+    '-DCMAKE_BUILD_TYPE=Release',
+    `-DC25519_TESTS=${withTests ? 'ON' : 'OFF'}`,
+    `-DNODE_API_HEADERS=${nodeApiHeaders}`,
+  ]);
+  run(tools.cmake, ['--build', 'build', '--parallel', String(jobs()), ...(withTests ? [] : ['--target', 'addon'])]);
+  run(process.execPath, ['-e', `require(${JSON.stringify(path.join(buildDir, addonName))})`]);
+  if (!withTests && !fs.existsSync(path.join(root, '.git'))) removeBuildTree();
+}
+
+if (!fromSource && prebuildLoads()) {
+  console.log(`curve25519-signatures: using the prebuilt addon for ${process.platform}-${process.arch}`);
+} else {
+  buildFromSource();
+}

@@ -2,18 +2,42 @@
 'use strict';
 // Runs the C++ tests (CTest) and the JavaScript tests (node --test). Both
 // always run; the exit status is non-zero when either failed.
+//
+//   node scripts/test.js                 CTest, then every JavaScript suite
+//   node scripts/test.js --js            the JavaScript suites only
+//   node scripts/test.js --js --no-spawn the JavaScript suites that start no
+//                                        child process (for an emulated Node
+//                                        whose binary the kernel cannot run)
+//
+// The suites are the files test/js/*.test.js and test/js/*.test.mjs, listed
+// here: Node 18's --test takes no glob patterns and Node 22 and 24 take no
+// directory.
 
 const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
-const suites = [
-  ['ctest', ['--test-dir', 'build', '--output-on-failure']],
-  [process.execPath, ['--test', 'test/js/']],
-];
+const jsOnly = process.argv.includes('--js');
+const noSpawn = process.argv.includes('--no-spawn');
+
+const suiteDir = path.join('test', 'js');
+let suites = fs.readdirSync(path.join(root, suiteDir))
+  .filter((name) => /\.test\.m?js$/.test(name))
+  .sort()
+  .map((name) => path.join(suiteDir, name));
+if (noSpawn) {
+  const spawning = suites.filter((file) =>
+    /require\('node:child_process'\)|from 'node:child_process'/.test(fs.readFileSync(path.join(root, file), 'utf8')));
+  for (const file of spawning) console.log(`skipped (starts child processes): ${file}`);
+  suites = suites.filter((file) => !spawning.includes(file));
+}
+
+const runs = [[process.execPath, ['--test', ...suites]]];
+if (!jsOnly) runs.unshift(['ctest', ['--test-dir', 'build', '--output-on-failure']]);
 
 let failed = false;
-for (const [command, args] of suites) {
+for (const [command, args] of runs) {
   const result = spawnSync(command, args, { cwd: root, stdio: 'inherit' });
   if (result.error) console.error(`${command}: ${result.error.message}`);
   if (result.error || result.status !== 0) failed = true;

@@ -44,7 +44,7 @@ Result<ResultBytes> signOperation(CallViews<3>& views, const binding::Arguments&
   std::array<std::uint8_t, randomDataLength> random{};
   std::optional<std::span<const std::uint8_t, randomDataLength>> randomBytes;
   if (*randomData) {
-    std::ranges::copy((*randomData)->bytes(), random.begin());
+    std::copy_n((*randomData)->bytes().data(), randomDataLength, random.begin());
     views.releaseLast();
     randomBytes.emplace(random);
   }

@@ -3,6 +3,7 @@
 
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
+import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -13,7 +14,11 @@ import support from './support.js';
 
 const require = createRequire(import.meta.url);
 const { packageRoot, bytes, x25519PublicKey, assertCallError } = support;
-const binary = path.join(packageRoot, 'build', 'curve25519_signatures.node');
+// The addon that the entry loads: the package's prebuild for this platform
+// when there is one (after `npm pack`, or in an installed package), else the
+// source build.
+const prebuild = path.join(packageRoot, 'prebuilds', `${process.platform}-${process.arch}`, 'curve25519_signatures.node');
+const binary = fs.existsSync(prebuild) ? prebuild : path.join(packageRoot, 'build', 'curve25519_signatures.node');
 
 test('import and require give the same exports object and functions', async () => {
   const required = require('curve25519-signatures');
@@ -28,10 +33,11 @@ test('import and require give the same exports object and functions', async () =
   assert.equal(await import(pathToFileURL(path.join(packageRoot, 'index.mjs')).href), namespace);
 });
 
-test('the package name resolves to index.mjs for import and to the addon for require', () => {
+test('the package name resolves to index.mjs for import and to index.js for require', () => {
   assert.equal(fileURLToPath(import.meta.resolve('curve25519-signatures')), path.join(packageRoot, 'index.mjs'));
-  assert.equal(require.resolve('curve25519-signatures'), binary);
-  assert.equal(require.resolve(packageRoot), binary);
+  assert.equal(require.resolve('curve25519-signatures'), path.join(packageRoot, 'index.js'));
+  assert.equal(require.resolve(packageRoot), path.join(packageRoot, 'index.js'));
+  assert.equal(require(packageRoot), require(binary));
 });
 
 test('the imported functions sign and verify with keys from Node\'s crypto', () => {

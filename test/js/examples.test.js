@@ -7,6 +7,7 @@
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const crypto = require('node:crypto');
+const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const { addon, packageRoot, edwardsEncoding, ed25519Key } = require('./support');
@@ -42,5 +43,30 @@ for (const file of ['sign-verify.js', 'sign-verify.mjs']) {
     plain[63] &= 0x7f;
     const edwardsKey = ed25519Key(edwardsEncoding(publicKey, signature[63] >> 7));
     assert.equal(crypto.verify(null, message, edwardsKey, plain), true);
+  });
+}
+
+// The README shows these files in full, so its snippets run as written; each
+// must run and print what its comments say.
+const readme = fs.readFileSync(path.join(packageRoot, 'README.md'), 'utf8');
+const shown = [
+  { file: 'quick-start.js', output: 'true\nfalse\n' },
+  { file: 'quick-start.mjs', output: 'true\nfalse\n' },
+  { file: 'interoperability.js', output: /^(ok: .*\n){5}$/ },
+  { file: 'worker-pool.js', output: 'true true true false true true true true\n' },
+  { file: 'verify-worker.js', output: null },
+];
+for (const { file, output } of shown) {
+  test(`the README shows examples/${file} as it is${output === null ? '' : ', and it runs'}`, () => {
+    const text = fs.readFileSync(path.join(packageRoot, 'examples', file), 'utf8');
+    assert.ok(readme.includes(`\`\`\`js\n${text}\`\`\``), `README.md holds examples/${file} in a js block`);
+    if (output === null) return;
+    // The ExperimentalWarning of Web Crypto's X25519 on older Node versions
+    // is allowed on stderr, nothing else.
+    const child = spawnSync(process.execPath, [path.join('examples', file)], { cwd: packageRoot, encoding: 'utf8' });
+    assert.equal(child.status, 0, child.stderr);
+    assert.equal(child.stderr.replace(/^\(node:\d+\) ExperimentalWarning: .*\n(\(Use .*\n)?/m, ''), '');
+    if (typeof output === 'string') assert.equal(child.stdout, output);
+    else assert.match(child.stdout, output);
   });
 }

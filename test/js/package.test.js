@@ -48,19 +48,108 @@ test('the tarball holds every source file that the build reads', () => {
 
 test('the tarball holds the entry points and documents, and no build output or tests', () => {
   const packed = packedFiles();
-  const entries = [manifest.types, manifest.exports['.'].import, manifest.exports['.'].types]
+  const { import: esm, require: cjs } = manifest.exports['.'];
+  const entries = [manifest.main, manifest.types, esm.types, esm.default, cjs.types, cjs.default]
     .map((file) => path.normalize(file));
   for (const file of [...entries, 'package.json', 'README.md', 'LICENSE', 'CMakeLists.txt', 'scripts/build.js']) {
     assert.ok(packed.includes(file), `${file} is packed`);
   }
+  // The only binaries are the prebuilds that prepack makes (this list is
+  // taken without running it).
   assert.deepEqual(packed.filter((file) =>
-    /^(build[^/]*|test|bench|fuzz|examples|node_modules|\.ci)\//.test(file) || file.endsWith('.node')), []);
+    /^(build[^/]*|test|bench|fuzz|examples|node_modules|\.ci)\//.test(file) ||
+    (file.endsWith('.node') && !/^prebuilds\/linux-(x64|arm64)\/curve25519_signatures\.node$/.test(file))), []);
 });
 
-test('the manifest leads require to the addon and import to the ES module entry', () => {
-  // TypeScript takes the first condition that matches: "types" goes first.
-  const addonPath = 'build/curve25519_signatures.node';
-  assert.deepEqual(Object.keys(manifest.exports['.']), ['types', 'import', 'require']);
-  assert.equal(path.normalize(manifest.exports['.'].require), addonPath);
-  assert.equal(require.resolve(packageRoot), path.join(packageRoot, addonPath));
+test('the manifest leads require to index.js and import to index.mjs, each with its own types', () => {
+  // TypeScript and Node take the first condition that matches: "types" goes
+  // first in each branch, and each module system gets declarations of its
+  // own kind (index.d.mts is an ES module, index.d.ts CommonJS).
+  assert.deepEqual(manifest.exports['.'], {
+    import: { types: './index.d.mts', default: './index.mjs' },
+    require: { types: './index.d.ts', default: './index.js' },
+  });
+  assert.equal(manifest.main, './index.js');
+  assert.equal(manifest.types, './index.d.ts');
+  assert.equal(require.resolve(packageRoot), path.join(packageRoot, 'index.js'));
+  const packed = packedFiles();
+  for (const file of ['index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'cmake/aarch64-linux-gnu.cmake']) {
+    assert.ok(packed.includes(file), `${file} is packed`);
+  }
+  assert.deepEqual(manifest.cpu, ['x64', 'arm64']);
+  assert.deepEqual(manifest.os, ['linux']);
+});
+
+// index.js copied into a scratch package with the addon placed where a case
+// puts it; a file that is no shared object stands for a prebuild that does
+// not load here (another libc, a damaged download).
+test('the entry loads the prebuild for this platform, else the source build, else says what to do', (t) => {
+  const real = require.resolve(path.join(packageRoot, 'build', 'curve25519_signatures.node'));
+  const here = `${process.platform}-${process.arch}`;
+  const other = process.arch === 'arm64' ? `${process.platform}-x64` : `${process.platform}-arm64`;
+  const cases = [
+    { name: 'prebuild only', files: { [`prebuilds/${here}`]: real }, loads: `prebuilds/${here}` },
+    { name: 'prebuild and source build', files: { [`prebuilds/${here}`]: real, build: real }, loads: `prebuilds/${here}` },
+    { name: 'source build only', files: { build: real }, loads: 'build' },
+    { name: 'a prebuild for another processor', files: { [`prebuilds/${other}`]: real, build: real }, loads: 'build' },
+    { name: 'a prebuild that does not load', files: { [`prebuilds/${here}`]: null, build: real }, loads: 'build' },
+    { name: 'nothing', files: {}, loads: null },
+    { name: 'only a prebuild that does not load', files: { [`prebuilds/${here}`]: null }, loads: null },
+  ];
+  const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'c25519-entry-'));
+  t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+  cases.forEach(({ name, files, loads }, i) => {
+    const dir = path.join(scratch, String(i));
+    fs.mkdirSync(dir);
+    fs.copyFileSync(path.join(packageRoot, 'index.js'), path.join(dir, 'index.js'));
+    for (const [where, source] of Object.entries(files)) {
+      fs.mkdirSync(path.join(dir, where), { recursive: true });
+      const target = path.join(dir, where, 'curve25519_signatures.node');
+      if (source) fs.copyFileSync(source, target);
+      else fs.writeFileSync(target, 'not a shared object');
+    }
+    if (loads) {
+      const addon = require(dir);
+      assert.deepEqual(Object.keys(addon), ['sign', 'verify'], name);
+      assert.equal(addon, require(path.join(dir, loads, 'curve25519_signatures.node')), name);
+    } else {
+      assert.throws(() => require(dir), (error) => {
+        assert.equal(error.code, 'MODULE_NOT_FOUND', name);
+        assert.match(error.message, new RegExp(`no addon loads on ${here}`), name);
+        assert.ok(error.message.includes(path.join(dir, 'build', 'curve25519_signatures.node')), name);
+        assert.match(error.message, /npm rebuild curve25519-signatures/, name);
+        if (files[`prebuilds/${here}`] === null) assert.match(error.message, /invalid ELF header|file too short/, name);
+        return true;
+      }, name);
+    }
+  });
+});
+
+// The install script when it has to build from the sources and cannot: the
+// message names what is missing and how to get it, and nothing is built.
+test('a source build without the tools names the missing ones', (t) => {
+  const bin = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'c25519-path-'));
+  t.after(() => fs.rmSync(bin, { recursive: true, force: true }));
+  const link = (name, target) => fs.symlinkSync(target, path.join(bin, name));
+  link('node', process.execPath);
+  const which = (name) => spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).stdout.trim();
+  const cases = [
+    { name: 'no tools', tools: [], env: {}, missing: ['cmake', 'make or Ninja', 'a C++20 compiler'] },
+    { name: 'no make or Ninja', tools: ['cmake', 'c++'], env: {}, missing: ['make or Ninja'] },
+    { name: 'CXX names no compiler', tools: ['cmake', 'make'], env: { CXX: 'no-such-compiler++' },
+      missing: ['the compiler CXX=no-such-compiler++'] },
+  ];
+  for (const { name, tools, env, missing } of cases) {
+    for (const entry of fs.readdirSync(bin)) if (entry !== 'node') fs.rmSync(path.join(bin, entry));
+    for (const tool of tools) link(tool, which(tool));
+    const { CXX, ...inherited } = process.env;
+    const child = spawnSync(process.execPath, [path.join(packageRoot, 'scripts', 'build.js')], {
+      encoding: 'utf8',
+      env: { ...inherited, ...env, PATH: bin, npm_config_build_from_source: 'true' },
+    });
+    assert.equal(child.status, 1, `${name}: ${child.stdout}${child.stderr}`);
+    const [, list] = child.stderr.match(/cannot build the addon from the sources: (.*) not found on PATH/) ?? [];
+    assert.equal(list, missing.join(', ').replace('cmake', 'cmake (3.20 or later)').replace('a C++20 compiler', 'a C++20 compiler (g++ 11 or later, or clang)'), name);
+    assert.match(child.stderr, /sudo apt-get install build-essential cmake/, name);
+  }
 });

@@ -1,0 +1,127 @@
+#!/usr/bin/env node
+'use strict';
+// Builds the prebuilt addons that `npm pack` puts in the package (prepack):
+//
+//   prebuilds/linux-x64/curve25519_signatures.node    natively on x86-64
+//   prebuilds/linux-arm64/curve25519_signatures.node  with Debian's
+//                                                     g++-aarch64-linux-gnu
+//
+//   node scripts/prebuild.js          build both (Release, stripped)
+//   node scripts/prebuild.js --arch arm64  only that one
+//   node scripts/prebuild.js --clean  remove prebuilds/ (postpack)
+//
+// A target whose compiler is missing is left out with a warning (a git
+// install builds from the sources anyway); the pack check insists on both.
+// Each addon must name only old symbol versions of the C and C++ runtimes, so
+// that it loads on old distributions as well: checked with objdump -T.
+// The build trees stay in build-prebuild/ for the next run.
+
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+const addonName = 'curve25519_signatures.node';
+const prebuilds = path.join(root, 'prebuilds');
+
+// The newest symbol version each target's addon may need. GLIBC 2.17 is the
+// oldest glibc for aarch64 at all.
+const targets = {
+  x64: {
+    compiler: 'g++', strip: 'strip', objdump: 'objdump', format: 'elf64-x86-64',
+    cmakeArgs: ['-DCMAKE_CXX_COMPILER=g++'], limits: { GLIBC: '2.14', GLIBCXX: '3.4', CXXABI: '1.3.9' },
+  },
+  arm64: {
+    compiler: 'aarch64-linux-gnu-g++', strip: 'aarch64-linux-gnu-strip', objdump: 'aarch64-linux-gnu-objdump',
+    format: 'elf64-littleaarch64',
+    cmakeArgs: [`-DCMAKE_TOOLCHAIN_FILE=${path.join(root, 'cmake', 'aarch64-linux-gnu.cmake')}`],
+    limits: { GLIBC: '2.17', GLIBCXX: '3.4', CXXABI: '1.3.9' },
+  },
+};
+// On an aarch64 host the arm64 addon is the native one.
+if (process.arch === 'arm64') {
+  Object.assign(targets.arm64, { compiler: 'g++', strip: 'strip', objdump: 'objdump', cmakeArgs: ['-DCMAKE_CXX_COMPILER=g++'] });
+}
+
+function run(command, args, options = {}) {
+  // Build output goes to stderr: `npm pack --json` keeps stdout for its report.
+  const result = spawnSync(command, args, { cwd: root, encoding: 'utf8', stdio: options.capture ? 'pipe' : ['ignore', 2, 2] });
+  if (result.error) throw new Error(`${command}: ${result.error.message}`);
+  if (result.status !== 0) {
+    throw new Error(`${command} ${args.join(' ')} exited with ${result.status ?? result.signal}\n${result.stderr ?? ''}`);
+  }
+  return result.stdout;
+}
+
+const onPath = (name) => spawnSync('sh', ['-c', `command -v ${name}`], { stdio: 'ignore' }).status === 0;
+
+const newer = (version, limit) => {
+  const a = version.split('.').map(Number);
+  const b = limit.split('.').map(Number);
+  for (let i = 0; i < Math.max(a.length, b.length); i++) {
+    if ((a[i] ?? 0) !== (b[i] ?? 0)) return (a[i] ?? 0) > (b[i] ?? 0);
+  }
+  return false;
+};
+
+// The symbol versions the addon needs, checked against the target's limits.
+function checkBinary(file, target) {
+  const dump = run(target.objdump, ['-T', '-f', file], { capture: true });
+  if (!dump.includes(`file format ${target.format}`)) throw new Error(`${file} is not ${target.format}`);
+  const versions = [...new Set(dump.match(/\b(GLIBC|GLIBCXX|CXXABI)_[0-9.]+/g) ?? [])];
+  const tooNew = versions.filter((entry) => {
+    const [name, version] = entry.split('_');
+    return newer(version, target.limits[name]);
+  });
+  if (tooNew.length) throw new Error(`${file} needs ${tooNew.join(', ')}, newer than the limits ${JSON.stringify(target.limits)}`);
+  return versions.sort();
+}
+
+function build(arch, target) {
+  const buildDir = path.join(root, 'build-prebuild', `linux-${arch}`);
+  const { include_dir: nodeApiHeaders } = require('node-api-headers');
+  const jobs = process.env.CMAKE_BUILD_PARALLEL_LEVEL ||
+    String(typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length);
+  run('cmake', [
+    '-S', root, '-B', buildDir,
+    ...(onPath('ninja') ? ['-G', 'Ninja'] : []),
+    '-DCMAKE_BUILD_TYPE=Release', '-DC25519_TESTS=OFF', `-DNODE_API_HEADERS=${nodeApiHeaders}`,
+    ...target.cmakeArgs,
+  ]);
+  run('cmake', ['--build', buildDir, '--parallel', jobs, '--target', 'addon']);
+  const out = path.join(prebuilds, `linux-${arch}`, addonName);
+  fs.mkdirSync(path.dirname(out), { recursive: true });
+  run(target.strip, ['--strip-unneeded', '-o', out, path.join(buildDir, addonName)]);
+  const versions = checkBinary(out, target);
+  console.error(`prebuild ${path.relative(root, out)}: ${fs.statSync(out).size} bytes, needs ${versions.join(' ')}`);
+}
+
+function main() {
+  fs.rmSync(prebuilds, { recursive: true, force: true });
+  if (process.argv.includes('--clean')) return;
+  if (process.platform !== 'linux') {
+    console.warn('prebuild: prebuilds are made on Linux only; the package builds from the sources');
+    return;
+  }
+  const only = process.argv.includes('--arch') ? process.argv[process.argv.indexOf('--arch') + 1] : null;
+  for (const [arch, target] of Object.entries(targets)) {
+    if (only && arch !== only) continue;
+    // Debian's cross compiler runs on x86-64 hosts; elsewhere only the
+    // native addon is built.
+    if (arch !== process.arch && process.arch !== 'x64') continue;
+    if (!onPath(target.compiler)) {
+      console.warn(`prebuild: ${target.compiler} not found, no prebuild for linux-${arch}`);
+      continue;
+    }
+    build(arch, target);
+  }
+}
+
+try {
+  main();
+} catch (error) {
+  fs.rmSync(prebuilds, { recursive: true, force: true });
+  console.error(`prebuild failed: ${error.message}`);
+  process.exit(1);
+}
