@@ -19,6 +19,7 @@ const crypto = require('node:crypto');
 const os = require('node:os');
 const path = require('node:path');
 const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
+const { cpuDescription } = require('./cpu.js');
 
 // ---------------------------------------------------------------------------
 // Options
@@ -314,29 +315,6 @@ function runRejections(addon, ours, opts) {
     ...all.map((c, i) => `| ${c.label} | ${fmtUs(medians[i + 1])} |`),
   ];
   return lines.join('\n');
-}
-
-// The processor's name with its CPUID vendor, family and model, which say
-// more about its execution units than the marketing name: an AMD family 0x17
-// core below model 0x30 (Zen, Zen+) runs 256-bit AVX2 as two 128-bit halves.
-function cpuDescription() {
-  const name = os.cpus()[0]?.model?.trim() ?? 'unknown CPU';
-  let info = '';
-  try { info = require('node:fs').readFileSync('/proc/cpuinfo', 'utf8'); } catch { return name; }
-  const field = (key) => info.match(new RegExp(`^${key}\\s*:\\s*(.+)$`, 'm'))?.[1]?.trim();
-  const vendor = field('vendor_id');
-  const family = Number(field('cpu family'));
-  const model = Number(field('model'));
-  if (!vendor || !Number.isInteger(family) || !Number.isInteger(model)) return name;
-  const hex = (n) => `0x${n.toString(16).padStart(2, '0')}`;
-  let core = '';
-  if (vendor === 'AuthenticAMD' && family === 0x17) core = model < 0x30 ? 'Zen/Zen+' : 'Zen 2';
-  else if (vendor === 'AuthenticAMD' && family === 0x19) {
-    core = (model >= 0x10 && model < 0x20) || (model >= 0x60 && model < 0x80) || (model >= 0xa0 && model < 0xb0)
-      ? 'Zen 4' : 'Zen 3';
-  } else if (vendor === 'AuthenticAMD' && family === 0x1a) core = 'Zen 5';
-  else if (vendor === 'HygonGenuine' && family === 0x18) core = 'Dhyana';
-  return `${name}, ${vendor} family ${hex(family)} model ${hex(model)}${core ? ` (${core})` : ''}`;
 }
 
 // ---------------------------------------------------------------------------

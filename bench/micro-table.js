@@ -2,7 +2,7 @@
 // Turns micro_bench's JSON report (--benchmark_format=json, on stdin) into a
 // Markdown table. Used by bench/micro.sh --markdown.
 
-const os = require('node:os');
+const { cpuDescription } = require('./cpu.js');
 
 const names = {
   BM_FieldMul: 'field multiply',
@@ -31,11 +31,17 @@ const names = {
   BM_VerifyMessage: 'verifyMessage, 32 B',
   BM_CheckSignatureFullSize: 'signature check, full-size equation, 32 B',
   BM_CheckSignature: 'signature check, 32 B',
+  BM_SignMessageUnscrubbed: 'signMessage without the stack clearing, 32 B',
+  BM_SignStackScrub: 'stack clearing after a signature',
+  BM_PointEncodeBoth: 'two point encodings, one inversion',
+  BM_TableScan: 'constant-time table lookup',
 };
 
+// "BM_Name[backend]/arg": the backend in brackets follows the label.
 function label(runName) {
-  const [base, arg] = runName.split('/');
-  const text = names[base] ?? base;
+  const [name, arg] = runName.split('/');
+  const [, base, backend] = name.match(/^([^[]*)(?:\[(.*)\])?$/);
+  const text = (names[base] ?? base) + (backend ? ` [${backend}]` : '');
   if (arg === undefined) return text;
   const n = Number(arg);
   const size = n >= 1024 && n % 1024 === 0 ? `${n / 1024} KiB` : `${n} B`;
@@ -61,13 +67,20 @@ process.stdin.on('end', () => {
   const report = JSON.parse(input);
   const ctx = report.context ?? {};
   const lines = [
-    `CPU: ${os.cpus()[0]?.model?.trim() ?? 'unknown'} (${ctx.num_cpus ?? '?'} CPUs, ` +
+    `CPU: ${cpuDescription()} (${ctx.num_cpus ?? '?'} CPUs, ` +
       `${ctx.mhz_per_cpu ?? '?'} MHz), Google Benchmark`,
     '',
     '| operation | time per call | throughput |',
     '|---|---:|---:|',
   ];
+  if (ctx['multiplication backend']) {
+    lines.splice(1, 0, '', `The dispatcher picks: ${ctx['multiplication backend']} for the scalar multiplications, ` +
+      `${ctx['serial field']} for the serial field code.`);
+  }
+  // With repetitions, only the medians.
+  const aggregated = report.benchmarks.some((b) => b.run_type === 'aggregate');
   for (const b of report.benchmarks) {
+    if (aggregated && b.run_type !== 'aggregate') continue;
     if (b.run_type === 'aggregate' && b.aggregate_name !== 'median') continue;
     if (b.error_occurred) {
       lines.push(`| ${label(b.run_name ?? b.name)} | error: ${b.error_message} | |`);
