@@ -174,7 +174,7 @@ function makeProject(work, name, tarball, allowScript = true) {
   fs.mkdirSync(project);
   // allowScripts approves the install script (npm 11 warns about
   // dependencies' install scripts without it); a tarball is named by its
-  // file: spec there.
+  // file: path there.
   fs.writeFileSync(path.join(project, 'package.json'), JSON.stringify({
     name: `pack-check-${name}`, version: '1.0.0', private: true,
     allowScripts: { [`file:${tarball}`]: allowScript },
