@@ -632,9 +632,12 @@ void BM_VerifyMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_VerifyMessage);
 
-// The equation by the full-size computation alone, as the check was before
-// the half-size scalars.
-void BM_CheckSignatureFullSize(benchmark::State& state) {
+using CheckFn = scheme::CheckOutcome (*)(const scheme::EdwardsPublicKey&, std::span<const std::uint8_t>,
+                                         std::span<const std::uint8_t, 64>) noexcept;
+
+// One signature check of a valid 32-byte signature by `Check`.
+template <CheckFn Check>
+void checkSignatureWith(benchmark::State& state) {
   Filler filler(15);
   const Bytes32 secretKey = filler.bytes<32>();
   const Bytes32 publicKey = montgomeryPublicKey(secretKey);
@@ -643,37 +646,25 @@ void BM_CheckSignatureFullSize(benchmark::State& state) {
   const bool sign = (sig[63] & 0x80) != 0;
   sig[63] &= 0x7f;
   const auto key = scheme::mapToEdwards(publicKey, sign);
-  if (!key || scheme::checkSignatureFullSize(*key, message, sig) != scheme::CheckOutcome::Accepted) {
+  if (!key || Check(*key, message, sig) != scheme::CheckOutcome::Accepted) {
     state.SkipWithError("the test signature does not verify");
     return;
   }
   for (auto _ : state) {
     benchmark::DoNotOptimize(message);
-    const auto outcome = scheme::checkSignatureFullSize(*key, message, sig);
+    const auto outcome = Check(*key, message, sig);
     benchmark::DoNotOptimize(outcome);
   }
+}
+
+// The equation by the full-size computation alone, as the check was before
+// the half-size scalars, and the check itself.
+void BM_CheckSignatureFullSize(benchmark::State& state) {
+  checkSignatureWith<scheme::checkSignatureFullSize>(state);
 }
 BENCHMARK(BM_CheckSignatureFullSize);
 
-void BM_CheckSignature(benchmark::State& state) {
-  Filler filler(15);
-  const Bytes32 secretKey = filler.bytes<32>();
-  const Bytes32 publicKey = montgomeryPublicKey(secretKey);
-  const std::array<std::uint8_t, 32> message = filler.bytes<32>();
-  scheme::Signature sig = scheme::signMessage(secretKey, message, std::nullopt);
-  const bool sign = (sig[63] & 0x80) != 0;
-  sig[63] &= 0x7f;
-  const auto key = scheme::mapToEdwards(publicKey, sign);
-  if (!key || scheme::checkSignature(*key, message, sig) != scheme::CheckOutcome::Accepted) {
-    state.SkipWithError("the test signature does not verify");
-    return;
-  }
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(message);
-    const auto outcome = scheme::checkSignature(*key, message, sig);
-    benchmark::DoNotOptimize(outcome);
-  }
-}
+void BM_CheckSignature(benchmark::State& state) { checkSignatureWith<scheme::checkSignature>(state); }
 BENCHMARK(BM_CheckSignature);
 
 }  // namespace
