@@ -2,7 +2,6 @@
 // curve code: its constants and its exchange with the 5 x 51-bit element.
 #pragma once
 
-#include "field25519/divsteps.hpp"
 #include "field25519/generic.hpp"
 #include "x86_64/field/fe64.hpp"
 
@@ -19,13 +18,15 @@ struct Traits<fe64::Fe64> {
   static constexpr F fromBytes(const Bytes32& s) noexcept { return fe64::fromBytes(s); }
   static constexpr F fromFe51(const FieldElement& a) noexcept { return fe64::fromFieldElement(a); }
   static constexpr FieldElement toFe51(const F& a) noexcept { return fe64::toFieldElement(a); }
-  // The divstep inversions, through canonical bytes like every backend's.
-  // The constant-time one is as fast as the exponentiation chain over this
-  // field on Zen 3 (3.2 us each, g++ 12). Constant time.
-  static F invert(const F& a) noexcept { return fe64::fromBytes(divsteps::invert(fe64::toBytes(a))); }
-  // Variable time.
+  // The constant-time divstep inversion, on the 5 x 51-bit element. As fast
+  // as the exponentiation chain over this field on Zen 3 (3.2 us each, g++ 12),
+  // and one inversion for every backend. Constant time.
+  static F invert(const F& a) noexcept {
+    return fe64::fromFieldElement(field::invert(fe64::toFieldElement(a)));
+  }
+  // The divstep inversion works on the 5 x 51-bit element. Variable time.
   static F invertVartime(const F& a) noexcept {
-    return fe64::fromBytes(divsteps::invertVartime(fe64::toBytes(a)));
+    return fe64::fromFieldElement(field::invertVartime(fe64::toFieldElement(a)));
   }
 };
 
