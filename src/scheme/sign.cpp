@@ -69,7 +69,7 @@ namespace detail {
   Signature signature;
   std::copy(commitment.begin(), commitment.end(), signature.begin());
   std::copy(s.bytes.begin(), s.bytes.end(), signature.begin() + 32);
-  signature[63] |= publicKey[31] & 0x80;
+  signature[63] = static_cast<std::uint8_t>(signature[63] | (publicKey[31] & 0x80));
 
   wipe(c);
   wipe(k);
