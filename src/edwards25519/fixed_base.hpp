@@ -15,6 +15,19 @@
 // template is inlined into the function that instantiates it, so that it
 // takes that function's target.
 //
+// mulBasePair runs two such multiplications in one digit loop, over a policy
+// whose Point is two points and whose operations make both steps at once, so
+// that the two chains of dependent field operations overlap:
+//
+//   struct PairOps {
+//     using Point = ...;      // two points
+//     static Point identity();
+//     static Point addRowEntries(const Point&, int row, recoding::SplitDigit first,
+//                                recoding::SplitDigit second);
+//     static Point times16(const Point&);
+//     static std::array<ExtendedPoint, 2> toPoints(const Point&);
+//   };
+//
 // Constant time: the digits pick table entries by masks only (Ops'
 // addRowEntry reads every entry of a row), and the loops are fixed.
 #pragma once
@@ -38,6 +51,24 @@ template <typename Ops>
   for (int i = 0; i < 64; i += 2) h = Ops::addRowEntry(h, i / 2, recoding::splitDigit(e[i]));
   wipe(e);
   return Ops::toPoint(h);
+}
+
+// ([k]B, [r]B), the digits of k and r side by side in one loop. Constant
+// time in both scalars.
+template <typename PairOps>
+[[gnu::always_inline]] inline std::array<ExtendedPoint, 2> mulBasePair(const Bytes32& k,
+                                                                       const Bytes32& r) noexcept {
+  auto e = recoding::signedRadix16(k);
+  auto f = recoding::signedRadix16(r);
+  typename PairOps::Point h = PairOps::identity();
+  for (int i = 1; i < 64; i += 2)
+    h = PairOps::addRowEntries(h, i / 2, recoding::splitDigit(e[i]), recoding::splitDigit(f[i]));
+  h = PairOps::times16(h);
+  for (int i = 0; i < 64; i += 2)
+    h = PairOps::addRowEntries(h, i / 2, recoding::splitDigit(e[i]), recoding::splitDigit(f[i]));
+  wipe(e);
+  wipe(f);
+  return PairOps::toPoints(h);
 }
 
 }  // namespace c25519::edwards::fixedbase

@@ -12,9 +12,9 @@ ExtendedPoint mulBase(const Bytes32& s) noexcept {
   return fixedbase::mulBase<serial::FixedBaseOps<FieldElement, tables::radix16>>(s);
 }
 
-// Two fixed-base multiplications, for now one after the other. Constant time.
+// The two fixed-base multiplications in one loop. Constant time.
 std::array<ExtendedPoint, 2> mulBasePair(const Bytes32& k, const Bytes32& r) noexcept {
-  return {mulBase(k), mulBase(r)};
+  return fixedbase::mulBasePair<serial::FixedBasePairOps<FieldElement, tables::radix16>>(k, r);
 }
 
 // Variable time.

@@ -15,6 +15,7 @@
 #include "common/wipe.hpp"
 #include "edwards25519/point.hpp"
 #include "edwards25519/recoding.hpp"
+#include "field25519/pair.hpp"
 
 namespace c25519::edwards {
 
@@ -162,6 +163,16 @@ AffineNiels<F> select(const std::array<AffineNiels<F>, 8>& row, recoding::SplitD
   return conditionalNegate(t, digit.negative);
 }
 
+// 16 P by four doublings. Constant time.
+template <typename F>
+Extended<F> times16(const Extended<F>& h) noexcept {
+  Completed<F> r = doubled(toProjective(h));
+  r = doubled(toProjective(r));
+  r = doubled(toProjective(r));
+  r = doubled(toProjective(r));
+  return toExtended(r);
+}
+
 // The fixed-base policy (fixed_base.hpp) over F with its copy of the rows.
 // Constant time.
 template <typename F, const Radix16Rows<F>& Rows>
@@ -171,14 +182,41 @@ struct FixedBaseOps {
   static Point addRowEntry(const Point& h, int row, recoding::SplitDigit digit) noexcept {
     return toExtended(h + select(Rows[static_cast<std::size_t>(row)], digit));
   }
-  static Point times16(const Point& h) noexcept {
-    Completed<F> r = doubled(toProjective(h));
-    r = doubled(toProjective(r));
-    r = doubled(toProjective(r));
-    r = doubled(toProjective(r));
-    return toExtended(r);
-  }
+  static Point times16(const Point& h) noexcept { return serial::times16(h); }
   static ExtendedPoint toPoint(const Point& h) noexcept { return convert<FieldElement>(h); }
+};
+
+// Two points of F as one point over the pair of F, and back.
+template <typename F>
+Extended<field::Pair<F>> pairUp(const Extended<F>& p, const Extended<F>& q) noexcept {
+  return {{p.X, q.X}, {p.Y, q.Y}, {p.Z, q.Z}, {p.T, q.T}};
+}
+template <typename F>
+std::array<Extended<F>, 2> halves(const Extended<field::Pair<F>>& p) noexcept {
+  return {Extended<F>{p.X.a, p.Y.a, p.Z.a, p.T.a}, Extended<F>{p.X.b, p.Y.b, p.Z.b, p.T.b}};
+}
+
+// The fixed-base pair policy (fixed_base.hpp) over F with its copy of the
+// rows: every field operation of a step is made for both points at once.
+// Constant time in both digits.
+template <typename F, const Radix16Rows<F>& Rows>
+struct FixedBasePairOps {
+  using Point = Extended<field::Pair<F>>;
+  static Point identity() noexcept { return pairUp(edwards::identity<F>(), edwards::identity<F>()); }
+  static Point addRowEntries(const Point& h, int row, recoding::SplitDigit first,
+                             recoding::SplitDigit second) noexcept {
+    const auto& entries = Rows[static_cast<std::size_t>(row)];
+    const AffineNiels<F> s = select(entries, first);
+    const AffineNiels<F> t = select(entries, second);
+    const AffineNiels<field::Pair<F>> st{{s.yPlusX, t.yPlusX}, {s.yMinusX, t.yMinusX},
+                                         {s.xy2d, t.xy2d}};
+    return toExtended(h + st);
+  }
+  static Point times16(const Point& h) noexcept { return serial::times16(h); }
+  static std::array<ExtendedPoint, 2> toPoints(const Point& h) noexcept {
+    const auto [p, q] = halves(h);
+    return {convert<FieldElement>(p), convert<FieldElement>(q)};
+  }
 };
 
 // The multi-scalar policy (multi_scalar.hpp) over F. The running sum stays
