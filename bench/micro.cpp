@@ -393,6 +393,33 @@ void quadMulWith(benchmark::State& state, const Profile* profile) {
   }
 }
 
+// The key map and R's decoding of a signature check, one after the other
+// (Together false) or through the entry that makes them together.
+template <bool Together>
+void keyMapAndDecodeWith(benchmark::State& state, const Profile* profile) {
+  Filler filler(18);
+  const Bytes32 u = montgomeryPublicKey(filler.bytes<32>());
+  Bytes32 k = filler.bytes<32>();
+  k[31] &= 0x1f;
+  const Bytes32 r = edwards::encode(dispatch::portableProfile().mulBase(k));
+  if (!profile->fromMontgomery(u, false) || !profile->decode(r)) {
+    state.SkipWithError("the test key or point does not decode");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(u);
+    if constexpr (Together) {
+      const auto both = profile->fromMontgomeryAndDecode(u, false, r);
+      benchmark::DoNotOptimize(both);
+    } else {
+      const auto key = profile->fromMontgomery(u, false);
+      const auto point = profile->decode(r);
+      benchmark::DoNotOptimize(key);
+      benchmark::DoNotOptimize(point);
+    }
+  }
+}
+
 // The serial field operations, encodings and decoding over field F.
 template <typename F>
 F elementOf(std::uint64_t seed) {
@@ -533,6 +560,10 @@ void registerProfiles() {
     benchmark::RegisterBenchmark(("BM_DoubleMulVartime" + suffix).c_str(), doubleMulWith,
                                  profile);
     benchmark::RegisterBenchmark(("BM_QuadMulVartime" + suffix).c_str(), quadMulWith, profile);
+    benchmark::RegisterBenchmark(("BM_KeyMapThenDecode" + suffix).c_str(),
+                                 keyMapAndDecodeWith<false>, profile);
+    benchmark::RegisterBenchmark(("BM_KeyMapAndDecode" + suffix).c_str(),
+                                 keyMapAndDecodeWith<true>, profile);
   }
   registerSerial<field::FieldElement>("5x51");
   registerTableScans<field::FieldElement>("5x51", edwards::tables::radix16);

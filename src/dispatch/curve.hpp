@@ -55,4 +55,10 @@ inline std::optional<EncodedPoint<FieldElement>> fromMontgomery(const Bytes32& u
   return dispatch::chosen().fromMontgomery(u, signBit);
 }
 
+// Variable time.
+inline KeyAndCommitment<FieldElement> fromMontgomeryAndDecode(const Bytes32& u, bool signBit,
+                                                              const Bytes32& r) noexcept {
+  return dispatch::chosen().fromMontgomeryAndDecode(u, signBit, r);
+}
+
 }  // namespace c25519::edwards

@@ -25,12 +25,14 @@ struct Serial {
   decltype(Profile::encodeVartime) encodeVartime;
   decltype(Profile::decode) decode;
   decltype(Profile::fromMontgomery) fromMontgomery;
+  decltype(Profile::fromMontgomeryAndDecode) fromMontgomeryAndDecode;
 };
 
 constexpr Profile row(std::string_view name, cpu::Needs needs, Multiplications m,
                       Serial s) noexcept {
   return {name,         needs,           m.mulBase,       m.mulBasePair,   m.doubleMulVartime,
-          m.quadMulVartime, s.encode, s.encodeBoth, s.encodeVartime, s.decode, s.fromMontgomery};
+          m.quadMulVartime, s.encode, s.encodeBoth, s.encodeVartime, s.decode, s.fromMontgomery,
+          s.fromMontgomeryAndDecode};
 }
 
 namespace portable = edwards::portable;
@@ -38,7 +40,8 @@ constexpr Multiplications portableMultiplications{portable::mulBase, portable::m
                                                   portable::doubleMulVartime,
                                                   portable::quadMulVartime};
 constexpr Serial portableSerial{portable::encode, portable::encodeBoth, portable::encodeVartime,
-                                portable::decode, portable::fromMontgomery};
+                                portable::decode, portable::fromMontgomery,
+                                portable::fromMontgomeryAndDecode};
 
 #if defined(__x86_64__)
 namespace avx2 = edwards::avx2;
@@ -48,7 +51,7 @@ constexpr Multiplications avx2Multiplications{avx2::mulBase, avx2::mulBasePair,
 constexpr Multiplications fe64Multiplications{fe64::mulBase, fe64::mulBasePair,
                                               fe64::doubleMulVartime, fe64::quadMulVartime};
 constexpr Serial fe64Serial{fe64::encode, fe64::encodeBoth, fe64::encodeVartime, fe64::decode,
-                            fe64::fromMontgomery};
+                            fe64::fromMontgomery, fe64::fromMontgomeryAndDecode};
 #endif
 
 // In order of preference, the portable profile last. The four lanes lead

@@ -31,6 +31,7 @@ namespace c25519::dispatch {
 using edwards::Bytes32;
 using edwards::EncodedPoint;
 using edwards::ExtendedPoint;
+using edwards::KeyAndCommitment;
 using edwards::QuadScalars;
 using field::FieldElement;
 
@@ -68,6 +69,10 @@ struct Profile {
   // has no image, and for u of the quadratic twist. Variable time.
   std::optional<EncodedPoint<FieldElement>> (*fromMontgomery)(const Bytes32& u,
                                                               bool signBit) noexcept;
+  // fromMontgomery(u, signBit) and decode(r), the two public points of a
+  // signature check, made together. Variable time.
+  KeyAndCommitment<FieldElement> (*fromMontgomeryAndDecode)(const Bytes32& u, bool signBit,
+                                                            const Bytes32& r) noexcept;
 
   // Whether this processor runs the profile's code.
   bool supported() const noexcept { return cpu::runs(cpu::info(), needs); }

@@ -187,6 +187,15 @@ struct EncodedPoint {
   Extended<F> point;
 };
 
+// The two public points of a signature check: the image of the Montgomery
+// key with its encoding, and the decoded commitment R; each none where the
+// bytes give no point.
+template <typename F>
+struct KeyAndCommitment {
+  std::optional<EncodedPoint<F>> key;
+  std::optional<Extended<F>> commitment;
+};
+
 // The affine Niels form of a point, for precomputed tables (one inversion).
 AffineNielsPoint toAffineNiels(const ExtendedPoint& p) noexcept;
 

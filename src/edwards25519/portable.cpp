@@ -52,4 +52,10 @@ std::optional<EncodedPoint<FieldElement>> fromMontgomery(const Bytes32& u, bool 
   return serial::fromMontgomery<FieldElement>(u, signBit);
 }
 
+// Variable time.
+KeyAndCommitment<FieldElement> fromMontgomeryAndDecode(const Bytes32& u, bool signBit,
+                                                       const Bytes32& r) noexcept {
+  return serial::fromMontgomeryAndDecode<FieldElement>(u, signBit, r);
+}
+
 }  // namespace c25519::edwards::portable

@@ -21,5 +21,7 @@ std::array<Bytes32, 2> encodeBoth(const ExtendedPoint& p, const ExtendedPoint& q
 Bytes32 encodeVartime(const ExtendedPoint& p) noexcept;
 std::optional<ExtendedPoint> decode(const Bytes32& s) noexcept;
 std::optional<EncodedPoint<FieldElement>> fromMontgomery(const Bytes32& u, bool signBit) noexcept;
+KeyAndCommitment<FieldElement> fromMontgomeryAndDecode(const Bytes32& u, bool signBit,
+                                                       const Bytes32& r) noexcept;
 
 }  // namespace c25519::edwards::portable

@@ -61,74 +61,128 @@ std::array<Bytes32, 2> encodeBoth(const Extended<F>& p, const Extended<F>& q) no
           encodeAffine(mul(q.X, qInv), mul(q.Y, qInv))};
 }
 
-// Contract as edwards::decode. Variable time.
+// Decoding up to its exponentiation: y, the sign bit, n = y^2 - 1,
+// w = d y^2 + 1, n w^3, and the base n w^7 of the power (p-5)/8.
 template <typename F>
-std::optional<Extended<F>> decode(const Bytes32& s) noexcept {
+struct DecodeInput {
+  F y, n, w, nw3, base;
+  bool sign;
+};
+
+// Variable time.
+template <typename F>
+DecodeInput<F> decodeInput(const Bytes32& s) noexcept {
   using K = field::Traits<F>;
   const F y = K::fromBytes(s);
-  const bool sign = (s[31] >> 7) != 0;
   const F yy = square(y);
   const F n = sub(yy, K::one);
   const F w = add(mul(K::d, yy), K::one);
-  // r = n w^3 (n w^7)^((p-5)/8) is a square root of n/w when one exists, up
-  // to a factor sqrt(-1).
   const F w3 = mul(square(w), w);
   const F w7 = mul(square(w3), w);
-  F r = mul(mul(n, w3), field::generic::powP58(mul(n, w7)));
-  const F c = mul(w, square(r));
-  if (!equal(c, n)) {
-    if (!equal(c, negate(n))) return std::nullopt;
+  return {y, n, w, mul(n, w3), mul(n, w7), (s[31] >> 7) != 0};
+}
+
+// Decoding from its input and power = base^((p-5)/8): r = n w^3 power is a
+// square root of n/w when one exists, up to a factor sqrt(-1). Variable time.
+template <typename F>
+std::optional<Extended<F>> decodeWithPower(const DecodeInput<F>& in, const F& power) noexcept {
+  using K = field::Traits<F>;
+  F r = mul(in.nw3, power);
+  const F c = mul(in.w, square(r));
+  if (!equal(c, in.n)) {
+    if (!equal(c, negate(in.n))) return std::nullopt;
     r = mul(r, K::sqrtM1);
   }
   if (isNegative(r)) r = negate(r);
-  if (sign) r = negate(r);
-  return Extended<F>{r, y, K::one, mul(r, y)};
+  if (in.sign) r = negate(r);
+  return Extended<F>{r, in.y, K::one, mul(r, in.y)};
 }
 
-// 1/sqrt(w) when w is a non-zero square, by r = w^3 (w^7)^((p-5)/8), which is
+// Contract as edwards::decode. Variable time.
+template <typename F>
+std::optional<Extended<F>> decode(const Bytes32& s) noexcept {
+  const DecodeInput<F> in = decodeInput<F>(s);
+  return decodeWithPower(in, field::generic::powP58(in.base));
+}
+
+// 1/sqrt(w) from w, w^3 and power = (w^7)^((p-5)/8): r = w^3 power is
 // 1/sqrt(w) up to a factor sqrt(-1). None when w is not a square.
 // Variable time.
 template <typename F>
-std::optional<F> inverseSquareRoot(const F& w) noexcept {
+std::optional<F> inverseSquareRootWithPower(const F& w, const F& w3, const F& power) noexcept {
   using K = field::Traits<F>;
-  const F w3 = mul(square(w), w);
-  const F w7 = mul(square(w3), w);
-  const F r = mul(w3, field::generic::powP58(w7));
+  const F r = mul(w3, power);
   const F check = mul(w, square(r));
   if (equal(check, K::one)) return r;
   if (equal(check, negate(K::one))) return mul(r, K::sqrtM1);
   return std::nullopt;
 }
 
-// Contract as edwards::fromMontgomery. With D = u + 1, y = (u - 1)/D and
-// x^2 = (y^2 - 1)/(d y^2 + 1) = a/b for a = -4u, b = d (u - 1)^2 + D^2. One
-// inverse square root s = 1/sqrt(a b D^4) gives both x = a D^2 s and
-// 1/D = a b D^3 s^2, so no separate inversion is needed. The point is the one
-// that decoding the bytes of y with the sign bit would give: the even root,
-// negated when the sign bit is set. u = 0 maps to (0, -1), the point of
-// order 2, for either sign. Variable time.
+// 1/sqrt(w) when w is a non-zero square, by r = w^3 (w^7)^((p-5)/8). None
+// when w is not a square. Variable time.
 template <typename F>
-std::optional<EncodedPoint<F>> fromMontgomery(const Bytes32& bytes, bool signBit) noexcept {
-  using K = field::Traits<F>;
+std::optional<F> inverseSquareRoot(const F& w) noexcept {
+  const F w3 = mul(square(w), w);
+  const F w7 = mul(square(w3), w);
+  return inverseSquareRootWithPower(w, w3, field::generic::powP58(w7));
+}
+
+// The key map (fromMontgomery below) up to its exponentiation, for u other
+// than -1 and 0: with D = u + 1, a = -4u and b = d (u - 1)^2 + D^2, the
+// value w = a b D^4 whose inverse square root it takes, w^3, and the base
+// w^7 of the power (p-5)/8.
+template <typename F>
+struct KeyMapInput {
+  F uMinus1, denominator, a, dd, ab, w, w3, base;
+};
+
+// u = -1, which has no image, and u = 0, which maps to (0, -1): the two
+// inputs that the key map answers without an exponentiation. Variable time.
+template <typename F>
+bool keyMapIsSpecial(const F& u) noexcept {
+  return isZero(add(u, field::Traits<F>::one)) || isZero(u);
+}
+
+// The key map's answer for those two. Variable time.
+template <typename F>
+std::optional<EncodedPoint<F>> keyMapSpecial(const F& u) noexcept {
   // The encoding of (0, -1).
   constexpr Bytes32 minusOne = {0xec, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f};
-  const F u = K::fromBytes(bytes);
+  if (isZero(add(u, field::Traits<F>::one))) return std::nullopt;
+  return EncodedPoint<F>{minusOne, *decode<F>(minusOne)};
+}
+
+// Variable time.
+template <typename F>
+KeyMapInput<F> keyMapInput(const F& u) noexcept {
+  using K = field::Traits<F>;
   const F denominator = add(u, K::one);
-  if (isZero(denominator)) return std::nullopt;
-  if (isZero(u)) return EncodedPoint<F>{minusOne, *decode<F>(minusOne)};
   const F uMinus1 = sub(u, K::one);
   const F a = negate(add(add(u, u), add(u, u)));
   const F b = add(mul(K::d, square(uMinus1)), square(denominator));
   const F dd = square(denominator);
   const F ab = mul(a, b);
-  const std::optional<F> s = inverseSquareRoot(mul(ab, square(dd)));
+  const F w = mul(ab, square(dd));
+  const F w3 = mul(square(w), w);
+  const F w7 = mul(square(w3), w);
+  return {uMinus1, denominator, a, dd, ab, w, w3, w7};
+}
+
+// The key map from its input and power = base^((p-5)/8). One inverse square
+// root s = 1/sqrt(a b D^4) gives both x = a D^2 s and 1/D = a b D^3 s^2, so
+// no separate inversion is needed. Variable time.
+template <typename F>
+std::optional<EncodedPoint<F>> keyMapWithPower(const KeyMapInput<F>& in, const F& power,
+                                               bool signBit) noexcept {
+  using K = field::Traits<F>;
+  const std::optional<F> s = inverseSquareRootWithPower(in.w, in.w3, power);
   if (!s) return std::nullopt;  // u is on the quadratic twist
 
-  F x = mul(mul(a, dd), *s);
-  const F inverseD = mul(mul(ab, mul(dd, denominator)), square(*s));
-  const F y = mul(uMinus1, inverseD);
+  F x = mul(mul(in.a, in.dd), *s);
+  const F inverseD = mul(mul(in.ab, mul(in.dd, in.denominator)), square(*s));
+  const F y = mul(in.uMinus1, inverseD);
   if (isNegative(x)) x = negate(x);
   if (signBit) x = negate(x);
 
@@ -136,6 +190,33 @@ std::optional<EncodedPoint<F>> fromMontgomery(const Bytes32& bytes, bool signBit
   encoding[31] |= static_cast<std::uint8_t>(isNegative(x) << 7);
   const F yReduced = K::fromBytes(encoding);  // bit 255 is ignored
   return EncodedPoint<F>{encoding, {carry(x), yReduced, K::one, mul(x, yReduced)}};
+}
+
+// Contract as edwards::fromMontgomery. With D = u + 1, y = (u - 1)/D and
+// x^2 = (y^2 - 1)/(d y^2 + 1) = a/b for a = -4u, b = d (u - 1)^2 + D^2. The
+// point is the one that decoding the bytes of y with the sign bit would give:
+// the even root, negated when the sign bit is set. u = 0 maps to (0, -1),
+// the point of order 2, for either sign. Variable time.
+template <typename F>
+std::optional<EncodedPoint<F>> fromMontgomery(const Bytes32& bytes, bool signBit) noexcept {
+  const F u = field::Traits<F>::fromBytes(bytes);
+  if (keyMapIsSpecial(u)) return keyMapSpecial(u);
+  const KeyMapInput<F> in = keyMapInput(u);
+  return keyMapWithPower(in, field::generic::powP58(in.base), signBit);
+}
+
+// fromMontgomery(key, signBit) and decode(commitment), with the two
+// exponentiations run side by side as one over the pair of F (their chains
+// are independent, so each fills the other's waits). Variable time.
+template <typename F>
+KeyAndCommitment<F> fromMontgomeryAndDecode(const Bytes32& key, bool signBit,
+                                            const Bytes32& commitment) noexcept {
+  const F u = field::Traits<F>::fromBytes(key);
+  if (keyMapIsSpecial(u)) return {keyMapSpecial(u), decode<F>(commitment)};
+  const KeyMapInput<F> keyIn = keyMapInput(u);
+  const DecodeInput<F> pointIn = decodeInput<F>(commitment);
+  const field::Pair<F> power = field::generic::powP58(field::Pair<F>{keyIn.base, pointIn.base});
+  return {keyMapWithPower(keyIn, power.a, signBit), decodeWithPower(pointIn, power.b)};
 }
 
 // The affine Niels form of a point, for precomputed tables (one inversion).

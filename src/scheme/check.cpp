@@ -29,6 +29,14 @@ CheckOutcome checkSignature(const EdwardsPublicKey& publicKey, std::span<const s
 }
 
 // Variable time: every input is public.
+CheckOutcome checkSignature(const EdwardsPublicKey& publicKey, std::span<const std::uint8_t> message,
+                            std::span<const std::uint8_t, 64> signature,
+                            const std::optional<edwards::ExtendedPoint>& decodedCommitment) noexcept {
+  return roads::checkHalfSize<scalar::LatticeModulus::EightL>(
+      publicKey, message, signature, roads::DecodedCommitment{decodedCommitment});
+}
+
+// Variable time: every input is public.
 CheckOutcome checkSignatureFullSize(const EdwardsPublicKey& publicKey,
                                     std::span<const std::uint8_t> message,
                                     std::span<const std::uint8_t, 64> signature) noexcept {

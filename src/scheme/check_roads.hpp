@@ -41,11 +41,12 @@ inline bool fullSizeEquation(const EdwardsPublicKey& publicKey, const scalar::Sc
   return std::equal(expected.begin(), expected.end(), commitment.begin());
 }
 
-// The point whose canonical encoding the bytes are; none for bytes that
-// decode to no point or are a non-canonical spelling of one (y >= p, or
-// x = 0 with the sign bit set). Variable time.
-inline std::optional<ExtendedPoint> decodeCanonical(const Bytes32& bytes) noexcept {
-  const std::optional<ExtendedPoint> point = edwards::decode(bytes);
+// The point whose canonical encoding the bytes are, from what
+// edwards::decode gave for them; none for bytes that decode to no point or
+// are a non-canonical spelling of one (y >= p, or x = 0 with the sign bit
+// set). Variable time.
+inline std::optional<ExtendedPoint> canonicalOnly(const std::optional<ExtendedPoint>& point,
+                                                  const Bytes32& bytes) noexcept {
   if (!point) return std::nullopt;
   // decode gives Z = 1, so the canonical encoding needs no inversion.
   Bytes32 again = field::toBytes(point->Y);
@@ -53,6 +54,19 @@ inline std::optional<ExtendedPoint> decodeCanonical(const Bytes32& bytes) noexce
   if (again != bytes) return std::nullopt;
   return point;
 }
+
+// Decoding the R bytes here, when the check is reached. Variable time.
+struct DecodeCommitment {
+  std::optional<ExtendedPoint> operator()(const Bytes32& bytes) const noexcept {
+    return edwards::decode(bytes);
+  }
+};
+
+// R as decoded beforehand from the same bytes. Variable time.
+struct DecodedCommitment {
+  const std::optional<ExtendedPoint>& point;
+  const std::optional<ExtendedPoint>& operator()(const Bytes32&) const noexcept { return point; }
+};
 
 // X = 0 and Y = Z. Variable time.
 inline bool isNeutral(const ExtendedPoint& p) noexcept {
@@ -78,17 +92,21 @@ std::optional<bool> halfSizeEquation(const EdwardsPublicKey& publicKey, const Ex
 }
 
 // The half-size road, the full-size one where the lattice gives no
-// (mu, delta). Variable time.
-template <scalar::LatticeModulus Modulus>
+// (mu, delta). R's point comes from decodeCommitment, edwards::decode of the
+// R bytes or what it gave beforehand. Variable time.
+template <scalar::LatticeModulus Modulus, typename Decode = DecodeCommitment>
 CheckOutcome checkHalfSize(const EdwardsPublicKey& publicKey, std::span<const std::uint8_t> message,
-                           std::span<const std::uint8_t, 64> signature) noexcept {
+                           std::span<const std::uint8_t, 64> signature,
+                           Decode decodeCommitment = {}) noexcept {
   const auto commitment = signature.first<32>();
   const auto response = signature.last<32>();
   if (!scalar::isCanonical(response)) return CheckOutcome::ScalarOutOfRange;
   const scalar::Scalar k = challenge(publicKey, commitment, message);
   const Bytes32 s = toArray(response);
 
-  const std::optional<ExtendedPoint> r = decodeCanonical(toArray(commitment));
+  const Bytes32 commitmentBytes = toArray(commitment);
+  const std::optional<ExtendedPoint> r =
+      canonicalOnly(decodeCommitment(commitmentBytes), commitmentBytes);
   if (!r) return CheckOutcome::EquationNotSatisfied;
   const std::optional<bool> holds = halfSizeEquation<Modulus>(publicKey, *r, k, s);
   const bool accepted = holds ? *holds : fullSizeEquation(publicKey, k, s, commitment);

@@ -18,16 +18,23 @@ std::optional<EdwardsPublicKey> mapToEdwards(std::span<const std::uint8_t, 32> p
   return EdwardsPublicKey{image->encoding, image->point};
 }
 
+// The key map and R's decoding are made together (their exponentiations
+// overlap); the check then takes R's point as decoded. Variable time.
 bool verifyMessage(std::span<const std::uint8_t, 32> publicKey,
                    std::span<const std::uint8_t> message,
                    std::span<const std::uint8_t, 64> signature) noexcept {
   const bool signBit = (signature[63] & 0x80) != 0;
-  const auto key = mapToEdwards(publicKey, signBit);
-  if (!key) return false;
+  edwards::Bytes32 u, r;
+  std::copy(publicKey.begin(), publicKey.end(), u.begin());
+  std::copy(signature.begin(), signature.begin() + 32, r.begin());
+  const auto both = edwards::fromMontgomeryAndDecode(u, signBit, r);
+  if (!both.key) return false;
+  const EdwardsPublicKey key{both.key->encoding, both.key->point};
   std::array<std::uint8_t, 64> unsignedSignature;
   std::copy(signature.begin(), signature.end(), unsignedSignature.begin());
   unsignedSignature[63] &= 0x7f;
-  return checkSignature(*key, message, unsignedSignature) == CheckOutcome::Accepted;
+  return checkSignature(key, message, unsignedSignature, both.commitment) ==
+         CheckOutcome::Accepted;
 }
 
 }  // namespace c25519::scheme

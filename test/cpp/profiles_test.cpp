@@ -254,8 +254,9 @@ TEST_P(EveryProfile, EncodingsMatchPortable) {
   }
 }
 
-TEST_P(EveryProfile, DecodingMatchesPortable) {
-  testing_support::SplitMix64 rng(15);
+// Decoding inputs of every kind: small-order points, x = 0 with the sign
+// bit, y = p, y >= p, no square root, random bytes, valid encodings.
+std::vector<Bytes32> decodingInputs(testing_support::SplitMix64& rng, int random, int valid) {
   std::vector<Bytes32> inputs;
   for (const auto& [hex, order] : smallOrderPoints) inputs.push_back(arrayFromHex<32>(hex));
   inputs.push_back(arrayFromHex<32>("0100000000000000000000000000000000000000000000000000000000000080"));
@@ -263,8 +264,14 @@ TEST_P(EveryProfile, DecodingMatchesPortable) {
   inputs.push_back(arrayFromHex<32>("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"));
   inputs.push_back(arrayFromHex<32>("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"));
   inputs.push_back(arrayFromHex<32>("0200000000000000000000000000000000000000000000000000000000000000"));
-  for (int i = 0; i < 200; ++i) inputs.push_back(rng.bytes<32>());
-  for (int i = 0; i < 50; ++i) inputs.push_back(edwards::encode(portable().mulBase(randomReduced(rng))));
+  for (int i = 0; i < random; ++i) inputs.push_back(rng.bytes<32>());
+  for (int i = 0; i < valid; ++i) inputs.push_back(edwards::encode(portable().mulBase(randomReduced(rng))));
+  return inputs;
+}
+
+TEST_P(EveryProfile, DecodingMatchesPortable) {
+  testing_support::SplitMix64 rng(15);
+  const std::vector<Bytes32> inputs = decodingInputs(rng, 200, 50);
   for (const auto& s : inputs) {
     const auto narrow = edwards::serial::decode<FieldElement>(s);
     const auto p = profile().decode(s);
@@ -280,8 +287,7 @@ TEST_P(EveryProfile, DecodingMatchesPortable) {
 // The map from a Montgomery u against the portable one, for both sign bits: u = 0
 // (the point of order 2), 1 and 9, p - 1 (no image), p and p + 1 (0 and 1
 // again), bit 255 set, twist points and random bytes.
-TEST_P(EveryProfile, MontgomeryMapMatchesPortable) {
-  testing_support::SplitMix64 rng(16);
+std::vector<Bytes32> montgomeryInputs(testing_support::SplitMix64& rng, int random) {
   std::vector<Bytes32> inputs;
   for (const char* hex : {"0000000000000000000000000000000000000000000000000000000000000000",
                           "0100000000000000000000000000000000000000000000000000000000000000",
@@ -293,7 +299,26 @@ TEST_P(EveryProfile, MontgomeryMapMatchesPortable) {
                           "0200000000000000000000000000000000000000000000000000000000000000",
                           "0500000000000000000000000000000000000000000000000000000000000000"})
     inputs.push_back(arrayFromHex<32>(hex));
-  for (int i = 0; i < 200; ++i) inputs.push_back(rng.bytes<32>());
+  for (int i = 0; i < random; ++i) inputs.push_back(rng.bytes<32>());
+  return inputs;
+}
+
+// The key's image against the portable map: presence, encoding, coordinates.
+void expectSameImage(const std::optional<edwards::EncodedPoint<FieldElement>>& image,
+                     const std::optional<edwards::EncodedPoint<FieldElement>>& narrow,
+                     const std::string& what) {
+  ASSERT_EQ(image.has_value(), narrow.has_value()) << what;
+  if (!image) return;
+  EXPECT_EQ(toHex(image->encoding), toHex(narrow->encoding)) << what;
+  const ExtendedPoint& back = image->point;
+  for (const auto& [a, b] : {std::pair{back.X, narrow->point.X}, {back.Y, narrow->point.Y},
+                             {back.Z, narrow->point.Z}, {back.T, narrow->point.T}})
+    EXPECT_EQ(fe(a), fe(b)) << what;
+}
+
+TEST_P(EveryProfile, MontgomeryMapMatchesPortable) {
+  testing_support::SplitMix64 rng(16);
+  const std::vector<Bytes32> inputs = montgomeryInputs(rng, 200);
   for (const auto& u : inputs) {
     for (const bool sign : {false, true}) {
       const auto narrow = edwards::serial::fromMontgomery<FieldElement>(u, sign);
@@ -305,6 +330,33 @@ TEST_P(EveryProfile, MontgomeryMapMatchesPortable) {
       for (const auto& [a, b] : {std::pair{back.X, narrow->point.X}, {back.Y, narrow->point.Y},
                                  {back.Z, narrow->point.Z}, {back.T, narrow->point.T}})
         EXPECT_EQ(fe(a), fe(b)) << toHex(u) << " sign " << sign;
+    }
+  }
+}
+
+// The key map and R's decoding made together give what the two give apart
+// on the portable profile, for every pairing of the two kinds of input: the
+// key's special values (0, p - 1, twist points) with valid and invalid R, so
+// that neither answer leaks into the other.
+TEST_P(EveryProfile, KeyMapWithDecodingMatchesApart) {
+  testing_support::SplitMix64 rng(18);
+  const std::vector<Bytes32> keys = montgomeryInputs(rng, 24);
+  const std::vector<Bytes32> commitments = decodingInputs(rng, 12, 12);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t j = 0; j < commitments.size(); ++j) {
+      const Bytes32& u = keys[i];
+      const Bytes32& r = commitments[j];
+      const bool sign = ((i + j) & 1) != 0;
+      const std::string what = toHex(u) + " sign " + std::to_string(sign) + " R " + toHex(r);
+      const auto both = profile().fromMontgomeryAndDecode(u, sign, r);
+      expectSameImage(both.key, portable().fromMontgomery(u, sign), what);
+      const auto point = portable().decode(r);
+      ASSERT_EQ(both.commitment.has_value(), point.has_value()) << what;
+      if (!point) continue;
+      for (const auto& [a, b] :
+           {std::pair{both.commitment->X, point->X}, {both.commitment->Y, point->Y},
+            {both.commitment->Z, point->Z}, {both.commitment->T, point->T}})
+        EXPECT_EQ(fe(a), fe(b)) << what;
     }
   }
 }

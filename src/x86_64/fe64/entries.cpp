@@ -62,4 +62,14 @@ std::optional<EncodedPoint<FieldElement>> fromMontgomery(const Bytes32& u, bool 
   return EncodedPoint<FieldElement>{image->encoding, convert<FieldElement>(image->point)};
 }
 
+// Variable time.
+KeyAndCommitment<FieldElement> fromMontgomeryAndDecode(const Bytes32& u, bool signBit,
+                                                       const Bytes32& r) noexcept {
+  const auto both = serial::fromMontgomeryAndDecode<Fe64>(u, signBit, r);
+  KeyAndCommitment<FieldElement> out;
+  if (both.key) out.key = EncodedPoint<FieldElement>{both.key->encoding, convert<FieldElement>(both.key->point)};
+  if (both.commitment) out.commitment = convert<FieldElement>(*both.commitment);
+  return out;
+}
+
 }  // namespace c25519::edwards::fe64
