@@ -5,9 +5,17 @@
 //
 //   node bench/bench.js [--quick] [--sizes=32,1024] [--no-workers]
 //                       [--max-workers=N] [--worker-ms=MS] [--budget-ms=MS]
-//                       [--addon=PATH]
+//                       [--addon=PATH] [--profiles=DIR] [--also=LABEL=PATH]...
 //
 // Environment: BENCH_QUICK=1 is --quick; C25519_ADDON=PATH is --addon.
+//
+// --profiles=DIR adds one column per backend profile from the addons that
+// bench/profiles.sh builds into DIR (each with its profile fixed at compile
+// time; `npm run bench` does this), leaving out the profile that the
+// dispatcher picks here, which is the first column. --also adds any other
+// build of this module as a column (e.g. an earlier one, for a before and
+// after in one process). Every such column signs with the same key as the
+// first, and its signatures must equal the first column's byte for byte.
 //
 // Method: for every operation and message size the peers are timed in
 // alternation. One sample runs a batch of calls of each peer in turn
@@ -33,6 +41,8 @@ function parseOptions(argv, env) {
     workerMs: null,
     budgetMs: null,
     addon: env.C25519_ADDON || null,
+    profiles: null,
+    also: [],
   };
   for (const arg of argv) {
     const [key, value] = arg.split(/=(.*)/s);
@@ -44,9 +54,17 @@ function parseOptions(argv, env) {
       case '--worker-ms': opts.workerMs = positiveInt(key, value); break;
       case '--budget-ms': opts.budgetMs = positiveInt(key, value); break;
       case '--addon': opts.addon = value; break;
+      case '--profiles': opts.profiles = value; break;
+      case '--also': {
+        const m = /^([^=]+)=(.+)$/s.exec(value ?? '');
+        if (!m) throw new Error('--also needs LABEL=PATH');
+        opts.also.push({ label: m[1], path: m[2] });
+        break;
+      }
       case '--help': case '-h':
         console.log('usage: node bench/bench.js [--quick] [--sizes=32,1024,64K,1M] [--no-workers]\n' +
-                    '       [--max-workers=N] [--worker-ms=MS] [--budget-ms=MS] [--addon=PATH]');
+                    '       [--max-workers=N] [--worker-ms=MS] [--budget-ms=MS] [--addon=PATH]\n' +
+                    '       [--profiles=DIR] [--also=LABEL=PATH]...');
         process.exit(0);
         break;
       default:
@@ -102,15 +120,26 @@ function x25519KeyPair() {
   };
 }
 
-function oursPeer(addon) {
-  const { secretKey, publicKey: montgomeryKey } = x25519KeyPair();
+function oursPeer(addon, name = 'this module', keys = x25519KeyPair()) {
+  const { secretKey, publicKey: montgomeryKey } = keys;
   return {
-    name: 'this module',
+    name,
     sign: (m) => addon.sign(secretKey, m),
     verify: (m, sig) => addon.verify(montgomeryKey, m, sig),
     secretKey,
     montgomeryKey,
   };
+}
+
+// The builds of bench/profiles.sh in dir, in the order of the profile
+// table, but for the dispatcher's pick: [{ profile, path }], and the pick.
+function profileBuilds(dir) {
+  const fs = require('node:fs');
+  const list = fs.readFileSync(path.join(dir, 'LIST'), 'utf8').split('\n').filter(Boolean);
+  const chosen = list.find((l) => l.startsWith('chosen: '))?.slice(8) ?? null;
+  const builds = list.filter((l) => !l.startsWith('chosen: ') && l !== chosen)
+    .map((profile) => ({ profile, path: path.join(dir, profile, 'curve25519_signatures.node') }));
+  return { chosen, builds };
 }
 
 function nodePeer() {
@@ -175,6 +204,10 @@ function checkPeers(peers, ours, messages) {
       throw new Error('this module: signature does not verify');
     }
     if (!Buffer.from(sig).equals(ours.sign(m))) throw new Error('this module: signing is not deterministic');
+    for (const peer of peers) {
+      if (peer.secretKey !== ours.secretKey || peer === ours) continue;
+      if (!Buffer.from(peer.sign(m)).equals(sig)) throw new Error(`${peer.name}: a different signature`);
+    }
   }
 }
 
@@ -397,8 +430,16 @@ async function runThroughput(addonPath, opts) {
 async function main() {
   const opts = parseOptions(process.argv.slice(2), process.env);
   const addon = loadAddon(opts.addon);
-  const ours = oursPeer(addon);
-  const peers = [ours, nodePeer()];
+  const keys = x25519KeyPair();
+  let ours = oursPeer(addon, 'this module', keys);
+  const peers = [ours];
+  if (opts.profiles) {
+    const { chosen, builds } = profileBuilds(opts.profiles);
+    if (chosen) ours.name = `this module (${chosen})`;
+    for (const b of builds) peers.push(oursPeer(require(path.resolve(b.path)), `profile ${b.profile}`, keys));
+  }
+  for (const a of opts.also) peers.push(oursPeer(require(path.resolve(a.path)), a.label, keys));
+  peers.push(nodePeer());
   const missing = [];
   const sodium = sodiumPeer();
   if (sodium) peers.push(sodium); else missing.push('sodium-native');

@@ -138,8 +138,23 @@ const Profile& choose(std::span<const Profile> rows, const cpu::Info& c) noexcep
   return portableProfile();
 }
 
+#if defined(C25519_FIXED_PROFILE)
+namespace {
+// A benchmark build (CMake's C25519_PROFILE): the named profile where this
+// processor runs it, else the usual choice.
+const Profile& fixedOrChosen() noexcept {
+  const Profile* fixed = findProfile(C25519_FIXED_PROFILE);
+  return fixed && fixed->supported() ? *fixed : choose(profiles(), cpu::info());
+}
+}  // namespace
+#endif
+
 const Profile& chosen() noexcept {
+#if defined(C25519_FIXED_PROFILE)
+  static const Profile& profile = fixedOrChosen();
+#else
   static const Profile& profile = choose(profiles(), cpu::info());
+#endif
   return profile;
 }
 
