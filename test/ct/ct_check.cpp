@@ -26,10 +26,13 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "cpp/support.hpp"
+#include "cpu/info.hpp"
+#include "dispatch/profiles.hpp"
 #include "edwards25519/backends.hpp"
 #include "edwards25519/point.hpp"
 #include "edwards25519/scalar_mul.hpp"
@@ -176,8 +179,6 @@ void checkScalars(SplitMix64& rng) {
   consume(scalar::reduce(std::span<const std::uint8_t, 32>(order)));
 }
 
-using MulBase = edwards::ExtendedPoint (*)(const Bytes32&) noexcept;
-
 #if defined(__x86_64__)
 // Whether the 4 x 64-bit field can run here. Memcheck translates MULX, ADCX
 // and ADOX itself, so they run under it on any host, but its virtual
@@ -186,61 +187,86 @@ using MulBase = edwards::ExtendedPoint (*)(const Bytes32&) noexcept;
 bool fe64Runs() { return edwards::fe64::supported() || RUNNING_ON_VALGRIND; }
 #endif
 
-// The dispatching entry and each backend on its own, so that the backend
-// this processor does not pick is checked as well.
-std::vector<std::pair<const char*, MulBase>> mulBaseBackends() {
-  std::vector<std::pair<const char*, MulBase>> out = {{"mulBase", &edwards::mulBase},
-                                                      {"portable::mulBase", &edwards::portable::mulBase}};
+// Whether a profile's code runs here; under memcheck the 4 x 64-bit field
+// does whatever the virtual processor reports (fe64Runs).
+bool runsHere(const dispatch::Profile& profile) {
+  cpu::Info c = cpu::info();
 #if defined(__x86_64__)
-  if (edwards::avx2::supported()) out.emplace_back("avx2::mulBase", &edwards::avx2::mulBase);
-  if (fe64Runs()) out.emplace_back("fe64::mulBase", &edwards::fe64::mulBase);
+  if (fe64Runs()) c.bmi2 = c.adx = true;
 #endif
-  return out;
+  return cpu::runs(c, profile.needs);
 }
 
+// Every profile of the table that runs here, whether or not the dispatcher
+// would pick it: signing's two fixed-base multiplications (mulBasePair) and
+// the single one, then the encodings, on secret-marked scalars.
 void checkBaseMultiplication(SplitMix64& rng) {
-  for (const auto& [name, mulBase] : mulBaseBackends()) {
+  for (const dispatch::Profile& profile : dispatch::profiles()) {
+    const std::string name(profile.name);
+    if (!runsHere(profile)) {
+      std::printf("ct_check: profile %s skipped (this processor does not run it)\n", name.c_str());
+      continue;
+    }
     for (int round = 0; round < 6; ++round) {
       Bytes32 s = rng.bytes<32>();
       Bytes32 t = rng.bytes<32>();
-      s[31] &= 0x7f;  // mulBase takes scalars with bit 255 clear
+      s[31] &= 0x7f;  // the multiplications take scalars with bit 255 clear
       t[31] &= 0x7f;
       if (round == 0) s.fill(0);   // the neutral element on the way
       if (round == 1) s = {0x7f};  // small scalar: most digits zero
+      if (round == 2) t = s;       // the same scalar in both chains
+      const Bytes32 sCopy = s, tCopy = t;
       markSecret(s);
       markSecret(t);
-      const edwards::ExtendedPoint p = mulBase(s);
-      const edwards::ExtendedPoint q = mulBase(t);
-      Bytes32 single = edwards::encode(p);
-      auto both = edwards::encodeBoth(p, q);
-      if (!carriesSecret(p) || !carriesSecret(single) || !carriesSecret(both))
+      const auto [p, q] = profile.mulBasePair(s, t);
+      const edwards::ExtendedPoint single = profile.mulBase(s);
+      Bytes32 encoded = profile.encode(single);
+      auto both = profile.encodeBoth(p, q);
+      if (!carriesSecret(p) || !carriesSecret(q) || !carriesSecret(encoded) || !carriesSecret(both))
         fail("edwards: a result does not depend on the secret");
-      // The encodings over each field, whichever the entry points use here.
+      // The encodings over the 5 x 51-bit field as well, whichever the
+      // profile uses.
       auto both51 = edwards::serial::encodeBoth(p, q);
-      Bytes32 single51 = edwards::serial::encode(p);
-      if (!carriesSecret(both51) || !carriesSecret(single51))
-        fail("edwards: a 5x51 encoding does not depend on the secret");
-      markPublic(both51);
-      markPublic(single51);
-#if defined(__x86_64__)
-      if (fe64Runs()) {
-        using field::fe64::Fe64;
-        auto both64 = edwards::serial::encodeBoth(edwards::convert<Fe64>(p), edwards::convert<Fe64>(q));
-        Bytes32 single64 = edwards::serial::encode(edwards::convert<Fe64>(p));
-        if (!carriesSecret(both64) || !carriesSecret(single64))
-          fail("edwards: a 4x64 encoding does not depend on the secret");
-        markPublic(both64);
-        markPublic(single64);
-        if (both64 != both51 || single64 != single51) fail("edwards: 4x64 and 5x51 encodings disagree");
-      }
-#endif
+      if (!carriesSecret(both51)) fail("edwards: a 5x51 encoding does not depend on the secret");
       // Public keys are public: after marking them defined, anything may look.
-      markPublic(single);
+      markPublic(encoded);
       markPublic(both);
-      if (single != both[0] || both != both51) fail("edwards: encode and encodeBoth disagree");
+      markPublic(both51);
+      if (encoded != both[0] || both != both51) fail("edwards: encode and encodeBoth disagree");
+      // The same on the portable profile, from the unmarked copies.
+      const dispatch::Profile& portable = dispatch::portableProfile();
+      const Bytes32 expectedK = portable.encode(portable.mulBase(sCopy));
+      const Bytes32 expectedR = portable.encode(portable.mulBase(tCopy));
+      if (both[0] != expectedK || both[1] != expectedR)
+        fail("edwards: the pair differs from two portable multiplications");
     }
-    std::printf("ct_check: %s\n", name);
+#if defined(__x86_64__)
+    if (fe64Runs()) {
+      // The 4 x 64-bit encodings on the points of this profile.
+      using field::fe64::Fe64;
+      Bytes32 s = rng.bytes<32>(), t = rng.bytes<32>();
+      s[31] &= 0x7f;
+      t[31] &= 0x7f;
+      markSecret(s);
+      markSecret(t);
+      const auto [p, q] = profile.mulBasePair(s, t);
+      auto both64 = edwards::serial::encodeBoth(edwards::convert<Fe64>(p), edwards::convert<Fe64>(q));
+      Bytes32 single64 = edwards::serial::encode(edwards::convert<Fe64>(p));
+      if (!carriesSecret(both64) || !carriesSecret(single64))
+        fail("edwards: a 4x64 encoding does not depend on the secret");
+      markPublic(both64);
+      markPublic(single64);
+      auto both51 = edwards::serial::encodeBoth(p, q);
+      markPublic(both51);
+      if (both64 != both51 || single64 != both51[0]) fail("edwards: 4x64 and 5x51 encodings disagree");
+    }
+#endif
+    std::printf("ct_check: profile %s (mulBase, mulBasePair, encode, encodeBoth)\n", name.c_str());
   }
+  // signMessage (checkSigning) reaches the curve through the dispatcher's
+  // choice, by mulBasePair and encodeBoth.
+  std::printf("ct_check: signMessage ran on profile %.*s\n",
+              static_cast<int>(dispatch::chosen().name.size()), dispatch::chosen().name.data());
 }
 
 void checkField(SplitMix64& rng) {
