@@ -35,6 +35,9 @@ const names = {
   BM_SignStackScrub: 'stack clearing after a signature',
   BM_PointEncodeBoth: 'two point encodings, one inversion',
   BM_TableScan: 'constant-time table lookup',
+  BM_MulBasePair: 'edwards [k]B and [r]B of a signature, constant time',
+  BM_KeyMapThenDecode: 'key map, then R decoded',
+  BM_KeyMapAndDecode: 'key map and R decoded together',
 };
 
 // "BM_Name[backend]/arg": the backend in brackets follows the label.
@@ -73,9 +76,9 @@ process.stdin.on('end', () => {
     '| operation | time per call | throughput |',
     '|---|---:|---:|',
   ];
-  if (ctx['multiplication backend']) {
-    lines.splice(1, 0, '', `The dispatcher picks: ${ctx['multiplication backend']} for the scalar multiplications, ` +
-      `${ctx['serial field']} for the serial field code.`);
+  if (ctx.profile) {
+    lines.splice(1, 0, '', `The dispatcher picks the profile ${ctx.profile}; rows without a profile in ` +
+      'brackets run it.');
   }
   // With repetitions, only the medians.
   const aggregated = report.benchmarks.some((b) => b.run_type === 'aggregate');
