@@ -171,11 +171,11 @@ C25519_SHA_INLINE Word settled(Word x) {
 // the early terms h + wk + Ch are summed first, and T1 is added to Maj,
 // written (a & (b | c)) | (b & c), before Sigma0(a). Ch(e, f, g) is added as
 // its two halves (~e & g) + (e & f), which share no set bit: andn makes the
-// first without a copy of g, so the round takes fewer instructions than with
-// g ^ (e & (f ^ g)), at the same path lengths. (Measured against that form,
-// against Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)) with a ^ b carried to the
-// next round, and against h += Sigma0(a) deferred to the next round, each
-// alone and combined: this one was the fastest on Zen 3.) Constant time.
+// first without a copy of g, at the same path lengths as g ^ (e & (f ^ g)).
+// (Measured against that form, against Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c))
+// with a ^ b carried to the next round, and against h += Sigma0(a) deferred
+// to the next round, each alone and combined: this one was the fastest on
+// Zen 3.) Constant time.
 template <std::size_t I>
 C25519_SHA_INLINE void round(State& v, Word wk) {
   constexpr std::size_t r = 8 - I % 8;
