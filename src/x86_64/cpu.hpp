@@ -28,6 +28,7 @@ struct Info {
   bool bmi1 = false;
   bool bmi2 = false;
   bool adx = false;
+  bool avx512vl = false;  // AVX-512 F and VL, with the OS saving the opmask and ZMM registers
 };
 
 namespace detail {
@@ -40,6 +41,14 @@ inline bool osSavesYmm(unsigned ecx1) noexcept {
   std::uint32_t xcr0Low = 0, xcr0High = 0;
   __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
   return (xcr0Low & 6) == 6;
+}
+
+// Whether the OS also saves the opmask and all of the ZMM registers (XCR0
+// bits 5 to 7); only asked once osSavesYmm() holds.
+inline bool osSavesZmm() noexcept {
+  std::uint32_t xcr0Low = 0, xcr0High = 0;
+  __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+  return (xcr0Low & 0xe6) == 0xe6;
 }
 
 inline Vendor vendorOf(unsigned ebx, unsigned ecx, unsigned edx) noexcept {
@@ -71,6 +80,7 @@ inline Info detect() noexcept {
   info.bmi1 = (ebx >> 3) & 1;
   info.bmi2 = (ebx >> 8) & 1;
   info.adx = (ebx >> 19) & 1;
+  info.avx512vl = ymm && ((ebx >> 16) & 1) && ((ebx >> 31) & 1) && osSavesZmm();
   return info;
 }
 
@@ -84,6 +94,9 @@ inline const Info& info() noexcept {
 
 // Whether AVX2 instructions may be used.
 inline bool hasAvx2() noexcept { return info().avx2; }
+
+// Whether AVX-512 F and VL instructions may be used.
+inline bool hasAvx512Vl() noexcept { return info().avx512vl; }
 
 // Whether the BMI1 and BMI2 scalar instructions may be used.
 inline bool hasBmi1And2() noexcept { return info().bmi1 && info().bmi2; }

@@ -29,4 +29,5 @@ C25519_SHA_SIGMAS(__m256i)
 }  // namespace
 }  // namespace c25519::sha512::avx2
 
+// After the sigma functions, which it calls:
 #include "x86_64/sha512/compress_body.hpp"

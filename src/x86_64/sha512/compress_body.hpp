@@ -228,7 +228,11 @@ C25519_SHA_INLINE void rounds(State& state, Ring<Blocks>& s, Word* wk,
   constexpr std::size_t group = pair<Blocks>(8);  // table words per sixteen rounds
   Word* out = wk + group;
   const Word* k = constants<Blocks>.k + group;
-  State v = state;
+  // The state in and out word by word through general-purpose registers:
+  // left to itself, the compiler moves and adds it with 512-bit registers
+  // where AVX-512 is enabled.
+  State v;
+  for (std::size_t i = 0; i < 8; ++i) v[i] = settled(state[i]);
   if constexpr (Extend) {
     for (std::size_t i = 0; i < 4; ++i)
       sixteenRounds<Blocks, L, true>(v, s, wk + i * group, out + i * group, k + i * group, rot8,
@@ -238,17 +242,21 @@ C25519_SHA_INLINE void rounds(State& state, Ring<Blocks>& s, Word* wk,
     for (std::size_t i = 0; i < 5; ++i)
       sixteenRounds<Blocks, L, false>(v, s, wk + i * group, out, k, rot8, eight);
   }
-  for (std::size_t i = 0; i < 8; ++i) state[i] += v[i];
+  for (std::size_t i = 0; i < 8; ++i) state[i] = settled(state[i] + v[i]);
 }
 
 // Zeroes a table with vector stores, which beat the string instruction that
 // the compiler picks for a memset of this size (written out, as it turns a
 // loop back into that instruction). The empty asm claims to read the table
-// afterwards, so the stores stay.
+// afterwards, so the stores stay; the one after each store keeps clang from
+// merging them into 512-bit stores where AVX-512 is enabled.
+C25519_SHA_INLINE void zero(__m256i* p) {
+  _mm256_store_si256(p, _mm256_setzero_si256());
+  asm volatile("" : : "r"(p) : "memory");
+}
 template <std::size_t Blocks, std::size_t... I>
 C25519_SHA_INLINE void wipe(Table<Blocks>& t, std::index_sequence<I...>) {
-  (_mm256_store_si256(reinterpret_cast<__m256i*>(t.wk) + I, _mm256_setzero_si256()), ...);
-  asm volatile("" : : "r"(&t) : "memory");
+  (zero(reinterpret_cast<__m256i*>(t.wk) + I), ...);
 }
 template <std::size_t Blocks>
 C25519_SHA_INLINE void wipe(Table<Blocks>& t) {
