@@ -72,22 +72,28 @@ void compress(State& state, const std::uint8_t* blocks, std::size_t count) noexc
 }  // namespace avx512vl
 #endif
 
+// One per compression function above; `chosen()` names the one compress()
+// runs.
+struct Backend {
+  const char* name;
+  void (*compress)(State&, const std::uint8_t*, std::size_t) noexcept;
+};
+
 // The fastest implementation this processor runs. The AVX-512 VL schedule
-// is preferred wherever it runs: a schedule of this form measured 2.5-6%
-// faster than the AVX2 one on Zen 5 (family 0x1A model 0x02); it has not
-// been timed on other AVX-512 processors, and uses no 512-bit register.
-inline void compress(State& state, const std::uint8_t* blocks, std::size_t count) noexcept {
+// is preferred wherever it runs: an earlier trial of a vprorq/vpternlogq
+// schedule measured 2.5-6% faster than the AVX2 one on Zen 5 (family 0x1A
+// model 0x02). This one has not yet been timed on an AVX-512 processor; it
+// uses no 512-bit register, so no core lowers its clock for it.
+inline Backend chosen() noexcept {
 #if defined(__x86_64__)
-  if (avx512vl::supported()) {
-    avx512vl::compress(state, blocks, count);
-    return;
-  }
-  if (avx2::supported()) {
-    avx2::compress(state, blocks, count);
-    return;
-  }
+  if (avx512vl::supported()) return {"avx512vl", avx512vl::compress};
+  if (avx2::supported()) return {"avx2", avx2::compress};
 #endif
-  portable::compress(state, blocks, count);
+  return {"portable", portable::compress};
+}
+
+inline void compress(State& state, const std::uint8_t* blocks, std::size_t count) noexcept {
+  chosen().compress(state, blocks, count);
 }
 
 }  // namespace c25519::sha512
