@@ -169,13 +169,14 @@ C25519_SHA_INLINE Word settled(Word x) {
 // next e and from a to the next a; along them each new value is one addition
 // after Sigma1(e), or Sigma0(a) and Maj, all of which take three steps. So
 // the early terms h + wk + Ch are summed first, and T1 is added to Maj,
-// written (a & (b | c)) | (b & c), before Sigma0(a). Ch(e, f, g) is added as
-// its two halves (~e & g) + (e & f), which share no set bit: andn makes the
-// first without a copy of g, at the same path lengths as g ^ (e & (f ^ g)).
-// (Measured against that form, against Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c))
-// with a ^ b carried to the next round, and against h += Sigma0(a) deferred
-// to the next round, each alone and combined: this one was the fastest on
-// Zen 3.) Constant time.
+// written (a & (b | c)) | (b & c), before Sigma0(a). Constant time.
+//
+// Measured against this on Zen 3 (family 0x19 model 0x01) at 64 KiB and
+// 1 MiB, none faster: Ch as (~e & g) + (e & f) with andn, and Maj as
+// b ^ ((a ^ b) & (b ^ c)) with a ^ b carried to the next round, with or
+// without h += Sigma0(a) deferred to the next round, were equal within 1%;
+// that Maj with the summing order above, and e's path cut to four steps by
+// a separate d + h + wk (one more addition a round), were 3-7% slower.
 template <std::size_t I>
 C25519_SHA_INLINE void round(State& v, Word wk) {
   constexpr std::size_t r = 8 - I % 8;
@@ -187,7 +188,7 @@ C25519_SHA_INLINE void round(State& v, Word wk) {
   Word& f = v[(r + 5) % 8];
   Word& g = v[(r + 6) % 8];
   Word& h = v[(r + 7) % 8];
-  const Word t1 = settled(settled(settled(h + wk) + (~e & g)) + (e & f)) + bigSigma1(e);
+  const Word t1 = settled(settled(h + wk) + (g ^ (e & (f ^ g)))) + bigSigma1(e);
   const Word maj = (a & (b | c)) | (b & c);
   d += t1;
   h = settled(t1 + maj) + bigSigma0(a);
@@ -228,9 +229,10 @@ C25519_SHA_INLINE void rounds(State& state, Ring<Blocks>& s, Word* wk,
   constexpr std::size_t group = pair<Blocks>(8);  // table words per sixteen rounds
   Word* out = wk + group;
   const Word* k = constants<Blocks>.k + group;
-  // The state in and out word by word through general-purpose registers:
-  // left to itself, the compiler moves and adds it with 512-bit registers
-  // where AVX-512 is enabled.
+  // The state in and out word by word through general-purpose registers,
+  // where the rounds keep it: left to itself, the compiler gathers the words
+  // into vector registers for the additions (into one 512-bit register where
+  // AVX-512 is enabled), which cost 4-6% of the time on Zen 3.
   State v;
   for (std::size_t i = 0; i < 8; ++i) v[i] = settled(state[i]);
   if constexpr (Extend) {
