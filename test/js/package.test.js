@@ -153,3 +153,36 @@ test('a source build without the tools names the missing ones', (t) => {
     assert.match(child.stderr, /sudo apt-get install build-essential cmake/, name);
   }
 });
+
+// The C++ test build on a machine without its test libraries: GoogleTest
+// turned off and /usr left out of CMake's searches (so GMP and libsodium are
+// not found either). Each missing library skips what needs it, with a line
+// naming the Debian package; where every suite must run it stops the build.
+test('a missing test library skips its suites by name, or fails the build where all must run', (t) => {
+  if (spawnSync('cmake', ['--version']).status !== 0) return t.skip('cmake is not on PATH');
+  const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'c25519-configure-'));
+  t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+  const { include_dir: headers } = require('node-api-headers');
+  const { CI, ...inherited } = process.env;
+  const configure = (name, env, args = []) => spawnSync('cmake', [
+    '-S', packageRoot, '-B', path.join(scratch, name), `-DNODE_API_HEADERS=${headers}`,
+    '-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON', '-DCMAKE_IGNORE_PREFIX_PATH=/usr', ...args,
+  ], { encoding: 'utf8', env: { ...inherited, ...env } });
+
+  const lenient = configure('lenient', {});
+  assert.equal(lenient.status, 0, lenient.stderr);
+  const skipped = fs.readFileSync(path.join(scratch, 'lenient', 'skipped-tests.txt'), 'utf8');
+  assert.equal(skipped,
+    'the C++ tests (CTest)\tGoogleTest not found (Debian package: libgtest-dev)\n' +
+    'gmp_sodium_oracle_test\tGMP not found (Debian package: libgmp-dev)\n');
+  assert.equal(fs.existsSync(path.join(scratch, 'lenient', 'CTestTestfile.cmake')), false, 'no C++ suite is set up');
+
+  for (const [name, env, args] of [
+    ['under CI=true', { CI: 'true' }, []],
+    ['with C25519_REQUIRE_TEST_LIBRARIES', {}, ['-DC25519_REQUIRE_TEST_LIBRARIES=ON']],
+  ]) {
+    const strict = configure(name.replace(/\W+/g, '-'), env, args);
+    assert.notEqual(strict.status, 0, name);
+    assert.match(strict.stderr.replace(/\s+/g, ' '), /GoogleTest not found \(Debian package: libgtest-dev\), and every suite must run here/, name);
+  }
+});
