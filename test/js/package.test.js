@@ -280,3 +280,35 @@ test('a missing test library skips its suites by name, or fails the build where 
     assert.match(strict.stderr.replace(/\s+/g, ' '), /GoogleTest not found \(Debian package: libgtest-dev\), and every suite must run here/, name);
   }
 });
+
+// prepack on a machine that cannot make every prebuild that "os" and "cpu"
+// promise: it fails before building anything, naming what is missing. Run
+// on a copy of the script and the manifest, so that prebuilds/ here stays.
+test('npm pack fails when a promised prebuild cannot be made, naming the missing tool', (t) => {
+  const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'c25519-prebuild-'));
+  t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+  fs.mkdirSync(path.join(scratch, 'scripts'));
+  fs.mkdirSync(path.join(scratch, 'bin'));
+  fs.copyFileSync(path.join(packageRoot, 'scripts', 'prebuild.js'), path.join(scratch, 'scripts', 'prebuild.js'));
+  const which = (name) => spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).stdout.trim();
+  // The native tools only (a stand-in where one is absent: only the names
+  // are looked up).
+  fs.symlinkSync(which('sh'), path.join(scratch, 'bin', 'sh'));
+  for (const tool of ['cmake', 'g++', 'strip', 'objdump']) fs.symlinkSync(which(tool) || which('sh'), path.join(scratch, 'bin', tool));
+  const cases = [
+    { name: 'no cross compiler for arm64', cpu: ['x64', 'arm64'],
+      error: 'no prebuild for linux-arm64, which package.json promises: aarch64-linux-gnu-g++ (Debian package: g++-aarch64-linux-gnu), ' +
+        'aarch64-linux-gnu-strip (Debian package: binutils-aarch64-linux-gnu), aarch64-linux-gnu-objdump (Debian package: ' +
+        'binutils-aarch64-linux-gnu) not found on PATH' },
+    { name: 'a processor with no prebuild target', cpu: ['x64', 'riscv64'],
+      error: 'package.json promises linux-riscv64, for which no prebuild is made' },
+  ];
+  for (const { name, cpu, error } of cases) {
+    fs.writeFileSync(path.join(scratch, 'package.json'), JSON.stringify({ ...manifest, cpu }));
+    const child = spawnSync(process.execPath, [path.join(scratch, 'scripts', 'prebuild.js')],
+      { encoding: 'utf8', env: { ...process.env, PATH: path.join(scratch, 'bin') } });
+    assert.equal(child.status, 1, `${name}: ${child.stderr}`);
+    assert.equal(child.stderr, `prebuild failed: ${error}\n`, name);
+    assert.equal(fs.existsSync(path.join(scratch, 'build-prebuild')), false, `${name}: nothing was built`);
+  }
+});
