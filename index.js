@@ -33,6 +33,16 @@ function libc() {
   return null;
 }
 
+// Whether a file is there, as far as this process may look (Deno without
+// --allow-read throws).
+function exists(candidate) {
+  try {
+    return fs.existsSync(candidate);
+  } catch {
+    return false;
+  }
+}
+
 const candidates = [
   path.join(__dirname, 'build', file),
   path.join(__dirname, 'prebuilds', platform, file),
@@ -66,7 +76,7 @@ function load() {
     } catch (error) {
       // Not there is the ordinary case; a binary that is there and fails
       // counts only if no other candidate loads.
-      if (error?.code === 'MODULE_NOT_FOUND' && !fs.existsSync(candidate)) absent.push({ candidate, error });
+      if (error?.code === 'MODULE_NOT_FOUND' && !exists(candidate)) absent.push({ candidate, error });
       else found.push({ candidate, error });
     }
   }
