@@ -59,7 +59,7 @@ function checkContents(files) {
   for (const needed of [
     'package.json', 'README.md', 'LICENSE', 'CMakeLists.txt', 'scripts/build.js', 'cmake/aarch64-linux-gnu.cmake',
     'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'tools/gen_tables.cpp', 'src/lib.cpp',
-    'src/binding/exports.map', ...prebuildFiles,
+    'src/binding/exports.map', 'docs/install.md', 'SECURITY.md', 'CHANGELOG.md', ...prebuildFiles,
   ]) {
     assert.ok(paths.includes(needed), `the tarball holds ${needed}`);
   }

@@ -51,7 +51,8 @@ test('the tarball holds the entry points and documents, and no build output or t
   const { import: esm, require: cjs } = manifest.exports['.'];
   const entries = [manifest.main, manifest.types, esm.types, esm.default, cjs.types, cjs.default]
     .map((file) => path.normalize(file));
-  for (const file of [...entries, 'package.json', 'README.md', 'LICENSE', 'CMakeLists.txt', 'scripts/build.js']) {
+  for (const file of [...entries, 'package.json', 'README.md', 'LICENSE', 'CMakeLists.txt', 'scripts/build.js',
+    'docs/install.md', 'SECURITY.md', 'CHANGELOG.md']) {
     assert.ok(packed.includes(file), `${file} is packed`);
   }
   // The only binaries are the prebuilds that prepack makes (this list is
