@@ -22,6 +22,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/constant_time.hpp"
+
 namespace c25519::scan {
 namespace portable {
 
@@ -37,7 +39,7 @@ void selectEntry(Entry* out, const Entry* row, std::size_t count, std::uint32_t 
   for (std::size_t j = 0; j < count; ++j) {
     const std::uint64_t hit =
         (static_cast<std::uint64_t>(wanted ^ static_cast<std::uint32_t>(j + 1)) - 1) >> 63;
-    const std::uint64_t mask = 0 - hit;
+    const std::uint64_t mask = ct::mask(hit);
     std::uint64_t entry[n];
     std::memcpy(entry, &row[j], sizeof entry);
     for (std::size_t w = 0; w < n; ++w) words[w] ^= mask & (words[w] ^ entry[w]);

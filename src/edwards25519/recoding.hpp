@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/constant_time.hpp"
 #include "edwards25519/point.hpp"
 
 namespace c25519::edwards::recoding {
@@ -37,7 +38,7 @@ struct SplitDigit {
 constexpr SplitDigit splitDigit(std::int8_t digit) noexcept {
   const auto negative = static_cast<std::uint64_t>(static_cast<std::uint8_t>(digit) >> 7);
   // |digit| = digit - 2 digit when negative: the mask, not a branch, picks.
-  const int minusTwice = (-static_cast<int>(negative) & digit) * 2;
+  const int minusTwice = (static_cast<int>(ct::mask(negative)) & digit) * 2;
   return {static_cast<std::uint32_t>(digit - minusTwice), negative};
 }
 
