@@ -68,17 +68,22 @@ void selectEntry(Entry* out, const Entry* row, std::size_t count, std::uint32_t 
   for (std::size_t i = 0; i < vectors; ++i)
     acc[i] = _mm_and_si128(keep, _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + 16 * i)));
   if constexpr (tail)
-    acc[vectors] = _mm_and_si128(keep, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(o + 16 * vectors)));
+    acc[vectors] =
+        _mm_and_si128(keep, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(o + 16 * vectors)));
   for (std::size_t j = 0; j < count; ++j) {
     const __m128i hit = _mm_cmpeq_epi32(target, _mm_set1_epi32(static_cast<int>(j + 1)));
     const auto* e = reinterpret_cast<const unsigned char*>(row + j);
     for (std::size_t i = 0; i < vectors; ++i)
-      acc[i] = _mm_or_si128(acc[i], _mm_and_si128(hit, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 16 * i))));
+      acc[i] = _mm_or_si128(
+          acc[i],
+          _mm_and_si128(hit, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 16 * i))));
     if constexpr (tail)
       acc[vectors] = _mm_or_si128(
-          acc[vectors], _mm_and_si128(hit, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e + 16 * vectors))));
+          acc[vectors],
+          _mm_and_si128(hit, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e + 16 * vectors))));
   }
-  for (std::size_t i = 0; i < vectors; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * i), acc[i]);
+  for (std::size_t i = 0; i < vectors; ++i)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * i), acc[i]);
   if constexpr (tail) _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16 * vectors), acc[vectors]);
 }
 

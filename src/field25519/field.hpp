@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -39,7 +40,7 @@ inline constexpr Bytes32 toBytes(const FieldElement& a) noexcept { return fe51::
 inline constexpr FieldElement fromBytes(const Bytes32& s) noexcept { return fe51::fromBytes(s); }
 inline FieldElement fromBytes(std::span<const std::uint8_t, 32> s) noexcept {
   Bytes32 b;
-  for (int i = 0; i < 32; ++i) b[i] = s[i];
+  for (std::size_t i = 0; i < 32; ++i) b[i] = s[i];
   return fe51::fromBytes(b);
 }
 

@@ -27,6 +27,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -160,7 +161,7 @@ constexpr Fe64 fromBytes(const Bytes32& s) noexcept {
 }
 inline Fe64 fromBytes(std::span<const std::uint8_t, 32> s) noexcept {
   Bytes32 b;
-  for (int i = 0; i < 32; ++i) b[i] = s[i];
+  for (std::size_t i = 0; i < 32; ++i) b[i] = s[i];
   return fromBytes(b);
 }
 
@@ -173,7 +174,7 @@ constexpr std::array<std::uint64_t, 4> canonical(const Fe64& a) noexcept {
   x[3] &= ~(std::uint64_t{1} << 63);
   u128 c = u128(x[0]) + 19 * top;
   x[0] = static_cast<std::uint64_t>(c);
-  for (int i = 1; i < 4; ++i) {
+  for (std::size_t i = 1; i < 4; ++i) {
     c = u128(x[i]) + static_cast<std::uint64_t>(c >> 64);
     x[i] = static_cast<std::uint64_t>(c);
   }
@@ -181,13 +182,13 @@ constexpr std::array<std::uint64_t, 4> canonical(const Fe64& a) noexcept {
   std::array<std::uint64_t, 4> y{};
   c = u128(x[0]) + 19;
   y[0] = static_cast<std::uint64_t>(c);
-  for (int i = 1; i < 4; ++i) {
+  for (std::size_t i = 1; i < 4; ++i) {
     c = u128(x[i]) + static_cast<std::uint64_t>(c >> 64);
     y[i] = static_cast<std::uint64_t>(c);
   }
   const std::uint64_t mask = 0 - (y[3] >> 63);
   y[3] &= ~(std::uint64_t{1} << 63);
-  for (int i = 0; i < 4; ++i) x[i] ^= mask & (x[i] ^ y[i]);
+  for (std::size_t i = 0; i < 4; ++i) x[i] ^= mask & (x[i] ^ y[i]);
   return x;
 }
 
