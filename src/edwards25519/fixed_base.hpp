@@ -22,7 +22,7 @@
 //   struct PairOps {
 //     using Point = ...;      // two points
 //     static Point identity();
-//     static Point addRowEntries(const Point&, int row, recoding::SplitDigit first,
+//     static Point addRowEntries(const Point&, std::size_t row, recoding::SplitDigit first,
 //                                recoding::SplitDigit second);
 //     static Point times16(const Point&);
 //     static std::array<ExtendedPoint, 2> toPoints(const Point&);
@@ -64,10 +64,10 @@ template <typename PairOps>
   auto e = recoding::signedRadix16(k);
   auto f = recoding::signedRadix16(r);
   typename PairOps::Point h = PairOps::identity();
-  for (int i = 1; i < 64; i += 2)
+  for (std::size_t i = 1; i < 64; i += 2)
     h = PairOps::addRowEntries(h, i / 2, recoding::splitDigit(e[i]), recoding::splitDigit(f[i]));
   h = PairOps::times16(h);
-  for (int i = 0; i < 64; i += 2)
+  for (std::size_t i = 0; i < 64; i += 2)
     h = PairOps::addRowEntries(h, i / 2, recoding::splitDigit(e[i]), recoding::splitDigit(f[i]));
   wipe(e);
   wipe(f);

@@ -285,9 +285,9 @@ template <typename F, const Radix16Rows<F>& Rows>
 struct FixedBasePairOps {
   using Point = Extended<field::Pair<F>>;
   static Point identity() noexcept { return pairUp(edwards::identity<F>(), edwards::identity<F>()); }
-  static Point addRowEntries(const Point& h, int row, recoding::SplitDigit first,
+  static Point addRowEntries(const Point& h, std::size_t row, recoding::SplitDigit first,
                              recoding::SplitDigit second) noexcept {
-    const auto& entries = Rows[static_cast<std::size_t>(row)];
+    const auto& entries = Rows[row];
     const AffineNiels<F> s = select(entries, first);
     const AffineNiels<F> t = select(entries, second);
     const AffineNiels<field::Pair<F>> st{{s.yPlusX, t.yPlusX}, {s.yMinusX, t.yMinusX},
