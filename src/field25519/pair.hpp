@@ -47,10 +47,4 @@ inline Pair<F> squareTimes(Pair<F> x, int n) noexcept {
   return x;
 }
 
-// The same value in both halves, for constants.
-template <typename F>
-constexpr Pair<F> both(const F& x) noexcept {
-  return {x, x};
-}
-
 }  // namespace c25519::field

@@ -143,7 +143,14 @@ TEST(CheckSignature, OutcomeTable) {
     cases.push_back({"top byte " + std::to_string(value), neutralKey, {}, selfSigned(s),
                      CheckOutcome::ScalarOutOfRange});
   }
-  for (const auto& c : cases) EXPECT_EQ(check(c.key, c.message, c.sig), c.expected) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(check(c.key, c.message, c.sig), c.expected) << c.name;
+    // The road of verifyMessage, with R decoded beside the key map: the
+    // same outcome, the canonical-encoding test included.
+    EXPECT_EQ(scheme::checkSignature(c.key, c.message, c.sig, edwards::decode(half(c.sig, 0))),
+              c.expected)
+        << c.name << ", R decoded beforehand";
+  }
 }
 
 // R + T for T of order 2 is (-x, -y): [8]R is unchanged, so only a check
