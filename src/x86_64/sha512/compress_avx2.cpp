@@ -23,6 +23,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/asm_shadow.hpp"
 #include "common/wipe.hpp"
 #include "sha512/compress.hpp"
 #include "sha512/sha512.hpp"
@@ -171,7 +172,9 @@ C25519_SHA_AVX2_INLINE Word bigSigma1(Word x) { return std::rotr(x, 14) ^ std::r
 // The compiler may not re-associate a sum across this: it keeps the order
 // of additions that the round below picks for latency.
 C25519_SHA_AVX2_INLINE Word settled(Word x) {
+  const auto shadow = asm_shadow::enter(x);  // MemorySanitizer: x stays as marked
   asm("" : "+r"(x));
+  asm_shadow::leave(x, shadow);
   return x;
 }
 
