@@ -8,8 +8,10 @@
 //   * after signMessage, no 8-byte limb of a secret (the clamped key c, the
 //     scalar k, the nonce r, h*k mod l) is anywhere in the used region, at
 //     any byte offset;
-//   * negative control: after the signing without the clearing, limbs of k
-//     and of h*k are found, so the scan can see what it looks for.
+//   * negative control: after the signing without the clearing, limbs of
+//     h*k are found, and of k as well in optimised builds (unoptimised, the
+//     frames that held k are written over by the deeper ones that follow),
+//     so the scan can see what it looks for.
 // The secrets come from the slow big-integer model of the scheme, which
 // also has to give the very signature that was made.
 #include <gtest/gtest.h>
@@ -211,7 +213,9 @@ TEST_F(SignStack, WithoutTheClearingTheScanFindsTheSecrets) {
     const StackRun run = runOnPaintedStack(Mode::Unscrubbed, c.inputs);
     const Secrets secrets = secretsOf(c.inputs);
     const std::vector<std::string> found = limbsFound(run, secrets);
+#if defined(__OPTIMIZE__)
     EXPECT_TRUE(anyFound(found, "k")) << c.what << ": " << ::testing::PrintToString(found);
+#endif
     EXPECT_TRUE(anyFound(found, "h*k")) << c.what << ": " << ::testing::PrintToString(found);
     std::printf("%s, not cleared: %s\n", c.what, ::testing::PrintToString(found).c_str());
   }
