@@ -51,7 +51,11 @@ logs="$build/logs"
 mkdir -p "$logs"
 status=0
 
-memcheck=(valgrind --tool=memcheck --error-exitcode=1 --track-origins=yes --quiet)
+# Valgrind's translator otherwise drops a register write that the same
+# block overwrites, and with it a load whose value only went there, before
+# memcheck sees the load's (secret) address.
+memcheck=(valgrind --tool=memcheck --error-exitcode=1 --track-origins=yes --quiet
+  --vex-iropt-register-updates=allregs-at-each-insn)
 export MSAN_OPTIONS="${MSAN_OPTIONS:-exitcode=1}"
 
 # run METHOD BINARY ARGS...: the check under the method.
@@ -108,12 +112,6 @@ for variant in memcheck:O2 memcheck:O3 msan:O2 msan:O3; do
       args=("--control=$control")
       [ -n "$profile" ] && args+=("--profile=$profile")
       if run "$method" "$binary" "${args[@]}" >"$log" 2>&1; then
-        if [ "$method:$control" = memcheck:unused-index ]; then
-          # Valgrind's translator drops a load whose value is unused before
-          # memcheck instruments it: a known blind spot, covered by MSan.
-          echo "ct.sh: $name: ${where}control '$control' not flagged (memcheck's known blind spot; msan covers it)"
-          continue
-        fi
         echo "ct.sh: $name: ${where}control '$control' was NOT flagged; the check cannot see leaks" >&2
         cat "$log" >&2
         status=1
