@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What signing leaves on the stack, in the builds that frame it differently:
 # sign_stack_test built unoptimised (Debug) with g++ and with clang, and
-# optimised (Release) with g++ and clang. Each run checks that the signing's
+# optimised: MinSizeRel with g++ (the deepest optimised frames) and Release
+# with clang (npm test runs the g++ Release build). Each run checks that the signing's
 # frames lie within the region signMessage clears, that no limb of a secret
 # is left after it, and (its negative control) that the same scan finds the
 # secrets when the clearing is left out.
@@ -12,7 +13,7 @@ jobs="${CT_JOBS:-4}"
 headers="$(cd "$root" && node -p "require('node-api-headers').include_dir")"
 status=0
 
-for build in g++:Debug clang++:Debug g++:Release clang++:Release; do
+for build in g++:Debug clang++:Debug g++:MinSizeRel clang++:Release; do
   cxx="${build%%:*}"
   type="${build#*:}"
   dir="$root/build-stack-$cxx-$type"

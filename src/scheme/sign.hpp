@@ -27,8 +27,10 @@ namespace detail {
 // Bytes of stack below signMessage's frame that are cleared after each
 // signature, chosen for how the signing's own frames are built. Optimised
 // (any -O level but -O0), the frames (hashing, scalar arithmetic, fixed-base
-// multiplications) reach 2.6 to 4.9 KiB deep, g++ 12 and clang 14, AVX2 and
-// portable backends alike: 8 KiB costs about 150 ns. Unoptimised, every
+// multiplications) reach 2.8 to 5.1 KiB deep, g++ 12 and clang 14, AVX2 and
+// portable backends alike: 8 KiB costs about 150 ns. (The first signature
+// also makes the backend choice, whose known-answer check on constants goes
+// deeper; it holds no secret.) Unoptimised, every
 // temporary has a slot of its own: 58 KiB with g++ and 111 KiB with clang,
 // so those builds clear 96 and 160 KiB. A build may set its own bound with
 // C25519_SIGN_STACK_SCRUB_BYTES. The stack test measures the depth and fails

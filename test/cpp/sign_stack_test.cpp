@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/profiles.hpp"
 #include "model/ed25519_model.hpp"
 #include "scheme/sign.hpp"
 
@@ -179,6 +180,11 @@ class SignStack : public ::testing::Test {
 #ifdef C25519_FAKE_STACKS
     GTEST_SKIP() << "AddressSanitizer moves locals to fake stacks";
 #endif
+    // The backend choice is made on first use, inside the first signature,
+    // and runs a known-answer check on constants whose frames reach deeper
+    // than the signing's (8.4 KiB with g++ -O2 or -Os). It holds nothing
+    // secret; made here, it leaves the runs below to measure the signing.
+    static_cast<void>(dispatch::chosen());
   }
 };
 

@@ -42,9 +42,8 @@
 #include "cpp/support.hpp"
 #include "ct/marks.hpp"
 #include "ct/profiles.hpp"
-#include "edwards25519/backends.hpp"
+#include "dispatch/curve.hpp"
 #include "edwards25519/point.hpp"
-#include "edwards25519/scalar_mul.hpp"
 #include "field25519/divsteps.hpp"
 #include "edwards25519/serial.hpp"
 #if defined(__x86_64__)
@@ -57,7 +56,7 @@
 #include "sha512/compress.hpp"
 #include "sha512/sha512.hpp"
 #if defined(__x86_64__)
-#include "x86_64/field/fe64.hpp"
+#include "x86_64/fe64/fe64.hpp"
 #endif
 
 namespace {
@@ -175,20 +174,20 @@ bool fe64Anyway() { return RUNNING_ON_VALGRIND; }
 
 #if defined(__x86_64__)
 // Whether the 4 x 64-bit field can run here.
-bool fe64Runs() { return edwards::fe64::supported() || fe64Anyway(); }
+bool fe64Runs() { return field::fe64::usable() || fe64Anyway(); }
 #endif
 
-// The dispatching entry points and each profile on its own, so that the
-// backends this processor does not pick are checked as well.
-std::vector<ct::Profile> profilesAndDispatch() {
-  std::vector<ct::Profile> out = {
-      {"dispatch", &edwards::mulBase, &edwards::encode, &edwards::encodeBoth}};
-  for (const ct::Profile& profile : ct::profilesToCheck(fe64Anyway())) out.push_back(profile);
-  return out;
+// Each profile that runs here on its own, so that those this processor does
+// not pick are checked as well.
+std::vector<const ct::Profile*> profiles() { return ct::profilesToCheck(fe64Anyway()); }
+
+void print(std::string_view what) {
+  std::printf("%.*s", static_cast<int>(what.size()), what.data());
 }
 
 void checkBaseMultiplication(SplitMix64& rng) {
-  for (const ct::Profile& profile : profilesAndDispatch()) {
+  for (const ct::Profile* entry : profiles()) {
+    const ct::Profile& profile = *entry;
     for (int round = 0; round < 6; ++round) {
       Bytes32 s = rng.bytes<32>();
       Bytes32 t = rng.bytes<32>();
@@ -200,6 +199,10 @@ void checkBaseMultiplication(SplitMix64& rng) {
       markSecret(t);
       const edwards::ExtendedPoint p = profile.mulBase(s);
       const edwards::ExtendedPoint q = profile.mulBase(t);
+      // The pair of signing, held against the two single multiplications.
+      const auto [pairP, pairQ] = profile.mulBasePair(s, t);
+      if (!carriesSecret(pairP) || !carriesSecret(pairQ))
+        fail("edwards: mulBasePair does not depend on the secret");
       Bytes32 single = edwards::encode(p);
       auto both = edwards::encodeBoth(p, q);
       if (!carriesSecret(p) || !carriesSecret(single) || !carriesSecret(both))
@@ -235,8 +238,14 @@ void checkBaseMultiplication(SplitMix64& rng) {
       markPublic(both);
       if (single != both[0] || both != both51) fail("edwards: encode and encodeBoth disagree");
       if (ownSingle != single || ownBoth != both) fail("edwards: a profile's encodings disagree");
+      auto pairBoth = profile.encodeBoth(pairP, pairQ);
+      markPublic(pairBoth);
+      if (pairBoth != both) fail("edwards: mulBasePair differs from mulBase");
     }
-    std::printf("ct_check: %s: mulBase, encode, encodeBoth\n", profile.name);
+    std::printf("ct_check: ");
+    print(profile.name);
+    std::printf(": mulBase, mulBasePair, encode, encodeBoth%s\n",
+                &profile == &dispatch::chosen() ? " (the dispatcher's choice)" : "");
   }
 }
 
@@ -441,12 +450,12 @@ std::optional<Bytes32> controlSecret(std::string_view profileName, SplitMix64& r
     markSecret(secret);
     return secret;
   }
-  for (const ct::Profile& profile : profilesAndDispatch()) {
-    if (profileName != profile.name) continue;
+  for (const ct::Profile* profile : profiles()) {
+    if (profileName != profile->name) continue;
     secret[31] &= 0x7f;
     markSecret(secret);
-    const edwards::ExtendedPoint p = profile.mulBase(secret);
-    return profile.encodeBoth(p, p)[0];
+    const auto [p, q] = profile->mulBasePair(secret, secret);
+    return profile->encodeBoth(p, q)[0];
   }
   std::fprintf(stderr, "ct_check: profile '%.*s' does not run here\n",
                static_cast<int>(profileName.size()), profileName.data());
@@ -499,7 +508,10 @@ int main(int argc, char** argv) {
     }
   }
   if (list) {  // the profiles this processor runs, one a line, for the script
-    for (const ct::Profile& p : ct::profilesToCheck(fe64Anyway())) std::printf("%s\n", p.name);
+    for (const ct::Profile* p : profiles()) {
+      print(p->name);
+      std::printf("\n");
+    }
     return 0;
   }
   if (!control.empty()) return runControl(control, profile, rng);
