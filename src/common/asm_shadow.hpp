@@ -7,9 +7,9 @@
 // a secret passing through assembly neither raises a report nor loses its
 // mark. In every other build they are empty and compile to nothing.
 //
-//   identity asm (a barrier that leaves the value as it is):
-//     const auto saved = asm_shadow::enter(x);  asm("" : "+r"(x));
-//     asm_shadow::leave(x, saved);              // x's shadow, bit for bit
+//   identity asm (a barrier that leaves the value as it is), x's shadow kept
+//   bit for bit; elsewhere the macro is the statement alone:
+//     C25519_ASM_KEEPING_SHADOW(x, asm("" : "+r"(x)));
 //   computing asm (carries mix every input bit into every output bit):
 //     asm_shadow::Union u;  u.read(a).pass(r0);  asm(...);  u.write(out);
 //
@@ -84,18 +84,16 @@ class Union {
   std::uint32_t origin_ = 0;
 };
 
+#define C25519_ASM_KEEPING_SHADOW(x, statement)                  \
+  do {                                                           \
+    const auto c25519SavedShadow = ::c25519::asm_shadow::enter(x); \
+    statement;                                                   \
+    ::c25519::asm_shadow::leave(x, c25519SavedShadow);           \
+  } while (0)
+
 #else
 
-template <typename T>
-struct Saved {};
-
-template <typename T>
-constexpr Saved<T> enter(T&) noexcept {
-  return {};
-}
-
-template <typename T>
-constexpr void leave(T&, const Saved<T>&) noexcept {}
+#define C25519_ASM_KEEPING_SHADOW(x, statement) statement
 
 struct Union {
   template <typename T>

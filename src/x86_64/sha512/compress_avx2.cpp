@@ -172,9 +172,7 @@ C25519_SHA_AVX2_INLINE Word bigSigma1(Word x) { return std::rotr(x, 14) ^ std::r
 // The compiler may not re-associate a sum across this: it keeps the order
 // of additions that the round below picks for latency.
 C25519_SHA_AVX2_INLINE Word settled(Word x) {
-  const auto shadow = asm_shadow::enter(x);  // MemorySanitizer: x stays as marked
-  asm("" : "+r"(x));
-  asm_shadow::leave(x, shadow);
+  C25519_ASM_KEEPING_SHADOW(x, asm("" : "+r"(x)));  // MemorySanitizer: x stays as marked
   return x;
 }
 
