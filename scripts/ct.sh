@@ -51,6 +51,14 @@ logs="$build/logs"
 mkdir -p "$logs"
 status=0
 
+# MSan sees only what it instrumented: every object of the check must be.
+for dir in "$build-msan" "$build-msan-o3"; do
+  while IFS= read -r object; do
+    nm "$object" | grep -q '__msan_' ||
+      { echo "ct.sh: ${object#"$dir"/} is not instrumented for MSan" >&2; status=1; }
+  done < <(find "$dir/CMakeFiles" -name '*.o')
+done
+
 # Valgrind's translator otherwise drops a register write that the same
 # block overwrites, and with it a load whose value only went there, before
 # memcheck sees the load's (secret) address.
@@ -88,7 +96,8 @@ for variant in memcheck:O2 memcheck:O3 msan:O2 msan:O3; do
   if run "$method" "$binary" >"$log" 2>&1; then
     echo "ct.sh: $name: PASS (no secret-dependent branch or index; profiles:" \
       "$(grep -o '^ct_check: [^ :]*: mulBase' "$log" | cut -d' ' -f2 | tr -d : | paste -sd' ')" \
-      "and the layers)"
+      "and the layers; signing on the dispatcher's choice," \
+      "$(grep "(the dispatcher's choice)" "$log" | cut -d' ' -f2 | tr -d :))"
   else
     echo "ct.sh: $name: FAIL; the report follows" >&2
     cat "$log" >&2
