@@ -54,7 +54,8 @@ status=0
 # MSan sees only what it instrumented: every object of the check must be.
 for dir in "$build-msan" "$build-msan-o3"; do
   while IFS= read -r object; do
-    nm "$object" | grep -q '__msan_' ||
+    # (grep reads all of nm's output: with -q, nm could die of SIGPIPE)
+    nm "$object" | grep '__msan_' >/dev/null ||
       { echo "ct.sh: ${object#"$dir"/} is not instrumented for MSan" >&2; status=1; }
   done < <(find "$dir/CMakeFiles" -name '*.o')
 done

@@ -377,6 +377,13 @@ void checkSha512(SplitMix64& rng) {
     consume(vector);
     std::printf("ct_check: sha512 avx2 compress\n");
   }
+  if (sha512::avx512vl::supported()) {
+    sha512::State vector = start;
+    sha512::avx512vl::compress(vector, blocks.data(), 3);
+    if (!carriesSecret(vector)) fail("sha512: avx512vl compress does not depend on the secret");
+    consume(vector);
+    std::printf("ct_check: sha512 avx512vl compress\n");
+  }
 #endif
 }
 
