@@ -65,9 +65,9 @@ using namespace c25519;
 using Bytes32 = std::array<std::uint8_t, 32>;
 using Bytes64 = std::array<std::uint8_t, 64>;
 
-using ct::carriesSecret;
-using ct::markPublic;
-using ct::markSecret;
+using ct_check::carriesSecret;
+using ct_check::markPublic;
+using ct_check::markSecret;
 
 // Keeps a computed value alive without looking at it.
 template <typename T>
@@ -179,15 +179,17 @@ bool fe64Runs() { return field::fe64::usable() || fe64Anyway(); }
 
 // Each profile that runs here on its own, so that those this processor does
 // not pick are checked as well.
-std::vector<const ct::Profile*> profiles() { return ct::profilesToCheck(fe64Anyway()); }
+std::vector<const ct_check::Profile*> profiles() {
+  return ct_check::profilesToCheck(fe64Anyway());
+}
 
 void print(std::string_view what) {
   std::printf("%.*s", static_cast<int>(what.size()), what.data());
 }
 
 void checkBaseMultiplication(SplitMix64& rng) {
-  for (const ct::Profile* entry : profiles()) {
-    const ct::Profile& profile = *entry;
+  for (const ct_check::Profile* entry : profiles()) {
+    const ct_check::Profile& profile = *entry;
     for (int round = 0; round < 6; ++round) {
       Bytes32 s = rng.bytes<32>();
       Bytes32 t = rng.bytes<32>();
@@ -457,7 +459,7 @@ std::optional<Bytes32> controlSecret(std::string_view profileName, SplitMix64& r
     markSecret(secret);
     return secret;
   }
-  for (const ct::Profile* profile : profiles()) {
+  for (const ct_check::Profile* profile : profiles()) {
     if (profileName != profile->name) continue;
     secret[31] &= 0x7f;
     markSecret(secret);
@@ -515,16 +517,16 @@ int main(int argc, char** argv) {
     }
   }
   if (list) {  // the profiles this processor runs, one a line, for the script
-    for (const ct::Profile* p : profiles()) {
+    for (const ct_check::Profile* p : profiles()) {
       print(p->name);
       std::printf("\n");
     }
     return 0;
   }
   if (!control.empty()) return runControl(control, profile, rng);
-  if (!ct::marksTakeEffect())
+  if (!ct_check::marksTakeEffect())
     std::fprintf(stderr, "ct_check: not running under valgrind; the marks have no effect\n");
-  std::printf("ct_check: method %s\n", ct::methodName);
+  std::printf("ct_check: method %s\n", ct_check::methodName);
 
   checkSigning(rng);
   checkScalars(rng);

@@ -20,13 +20,15 @@
 #include <valgrind/memcheck.h>
 #endif
 
-namespace c25519::ct {
+namespace c25519::ct_check {
 
 #if C25519_CT_MSAN
 inline constexpr const char* methodName = "msan";
 inline void markSecretBytes(void* p, std::size_t n) { __msan_allocated_memory(p, n); }
 inline void markPublicBytes(void* p, std::size_t n) { __msan_unpoison(p, n); }
-inline bool bytesCarrySecret(const void* p, std::size_t n) { return __msan_test_shadow(p, n) != -1; }
+inline bool bytesCarrySecret(const void* p, std::size_t n) {
+  return __msan_test_shadow(p, n) != -1;
+}
 // The instrumentation is compiled in: the marks always take effect.
 inline bool marksTakeEffect() { return true; }
 #else
@@ -50,7 +52,9 @@ void markSecret(T& object) {
   markSecretBytes(&object, sizeof object);
 }
 
-inline void markSecret(std::vector<std::uint8_t>& bytes) { markSecretBytes(bytes.data(), bytes.size()); }
+inline void markSecret(std::vector<std::uint8_t>& bytes) {
+  markSecretBytes(bytes.data(), bytes.size());
+}
 
 template <typename T>
 void markPublic(T& object) {
@@ -65,4 +69,4 @@ bool carriesSecret(const T& object) {
   return bytesCarrySecret(&object, sizeof object);
 }
 
-}  // namespace c25519::ct
+}  // namespace c25519::ct_check

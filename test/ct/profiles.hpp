@@ -9,7 +9,7 @@
 #include "cpu/info.hpp"
 #include "dispatch/profiles.hpp"
 
-namespace c25519::ct {
+namespace c25519::ct_check {
 
 using dispatch::Profile;
 
@@ -25,4 +25,4 @@ inline std::vector<const Profile*> profilesToCheck(bool adxAnyway = false) {
   return out;
 }
 
-}  // namespace c25519::ct
+}  // namespace c25519::ct_check
