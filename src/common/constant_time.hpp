@@ -18,13 +18,15 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "common/asm_shadow.hpp"
+
 namespace c25519::ct {
 
 // x, opaque to the optimiser. Constant time.
 constexpr std::uint64_t barrier(std::uint64_t x) noexcept {
   if (std::is_constant_evaluated()) return x;
 #if defined(__GNUC__) || defined(__clang__)
-  __asm__("" : "+r"(x));
+  C25519_ASM_KEEPING_SHADOW(x, __asm__("" : "+r"(x)));  // MemorySanitizer: x stays as marked
   return x;
 #else
   volatile std::uint64_t opaque = x;

@@ -25,11 +25,25 @@ Signature signMessage(std::span<const std::uint8_t, 32> secretKey,
 namespace detail {
 
 // Bytes of stack below signMessage's frame that are cleared after each
-// signature. The signing's frames (hashing, scalar arithmetic, fixed-base
-// multiplications) reach about 3.3 KiB deep with the AVX2 backend and
-// 2.5 KiB with the portable one (g++ 12, -O3); the stack test measures
-// this and fails when the signing outgrows the bound.
-inline constexpr std::size_t signStackScrubBytes = 8192;
+// signature, chosen for how the signing's own frames are built. Optimised
+// (any -O level but -O0), the frames (hashing, scalar arithmetic, fixed-base
+// multiplications) reach 2.8 to 5.1 KiB deep, g++ 12 and clang 14, AVX2 and
+// portable backends alike: 8 KiB costs about 150 ns. (The first signature
+// also makes the backend choice, whose known-answer check on constants goes
+// deeper; it holds no secret.) Unoptimised, every temporary has a slot of
+// its own: about 58 KiB with g++, 110 KiB with clang, so those builds clear
+// 96 and 160 KiB. A build may set its own bound with
+// C25519_SIGN_STACK_SCRUB_BYTES. The stack test measures the depth and fails
+// when the signing outgrows the bound of its build.
+#if defined(C25519_SIGN_STACK_SCRUB_BYTES)
+inline constexpr std::size_t signStackScrubBytes = C25519_SIGN_STACK_SCRUB_BYTES;
+#elif defined(__OPTIMIZE__)
+inline constexpr std::size_t signStackScrubBytes = 8 * 1024;
+#elif defined(__clang__)
+inline constexpr std::size_t signStackScrubBytes = 160 * 1024;
+#else
+inline constexpr std::size_t signStackScrubBytes = 96 * 1024;
+#endif
 
 // signMessage without the clearing of its dead stack: the signing itself.
 // For the stack test and the benchmarks only.

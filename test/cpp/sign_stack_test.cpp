@@ -8,8 +8,10 @@
 //   * after signMessage, no 8-byte limb of a secret (the clamped key c, the
 //     scalar k, the nonce r, h*k mod l) is anywhere in the used region, at
 //     any byte offset;
-//   * negative control: after the signing without the clearing, limbs of k
-//     and of h*k are found, so the scan can see what it looks for.
+//   * negative control: after the signing without the clearing, limbs of
+//     h*k are found, and of k as well in optimised builds (unoptimised, the
+//     frames that held k are written over by the deeper ones that follow),
+//     so the scan can see what it looks for.
 // The secrets come from the slow big-integer model of the scheme, which
 // also has to give the very signature that was made.
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/profiles.hpp"
 #include "model/ed25519_model.hpp"
 #include "scheme/sign.hpp"
 
@@ -177,6 +180,11 @@ class SignStack : public ::testing::Test {
 #ifdef C25519_FAKE_STACKS
     GTEST_SKIP() << "AddressSanitizer moves locals to fake stacks";
 #endif
+    // The backend choice is made on first use, inside the first signature,
+    // and runs a known-answer check on constants whose frames reach deeper
+    // than the signing's (8.4 KiB with g++ -O2 or -Os). It holds nothing
+    // secret; made here, it leaves the runs below to measure the signing.
+    static_cast<void>(dispatch::chosen());
   }
 };
 
@@ -211,7 +219,9 @@ TEST_F(SignStack, WithoutTheClearingTheScanFindsTheSecrets) {
     const StackRun run = runOnPaintedStack(Mode::Unscrubbed, c.inputs);
     const Secrets secrets = secretsOf(c.inputs);
     const std::vector<std::string> found = limbsFound(run, secrets);
+#if defined(__OPTIMIZE__)
     EXPECT_TRUE(anyFound(found, "k")) << c.what << ": " << ::testing::PrintToString(found);
+#endif
     EXPECT_TRUE(anyFound(found, "h*k")) << c.what << ": " << ::testing::PrintToString(found);
     std::printf("%s, not cleared: %s\n", c.what, ::testing::PrintToString(found).c_str());
   }

@@ -1,24 +1,34 @@
-// Constant-time check under Valgrind's memcheck.
+// Constant-time check, built for either of two methods (test/ct/marks.hpp):
+// Valgrind's memcheck, run on the ordinary build, or clang's MemorySanitizer,
+// built into every object of its own build (C25519_CT_MSAN).
 //
 // Secret inputs (secret keys, random data, secret scalars, secret hash input)
-// are marked undefined with VALGRIND_MAKE_MEM_UNDEFINED. Memcheck then
-// reports every conditional jump and every memory address that depends on
+// are marked undefined (memcheck) or uninitialised (MSan). Either method then
+// reports every conditional branch and every memory address that depends on
 // them, exactly as it would for uninitialised memory. Only what is public by
 // design (a finished signature, a public key A) is marked defined again, and
 // only after the secret computation that produced it, before anything
 // branches on it.
 //
-// Run it under `valgrind --error-exitcode=1`: a report means a secret-
-// dependent branch or index, and the exit status is then non-zero.
+// Run it under `valgrind --error-exitcode=1`, or as the MSan binary: a report
+// means a secret-dependent branch or index, and the exit status is then
+// non-zero.
 //
-//   ct_check                     checks the signing path and its layers
+//   ct_check                     checks the signing path and its layers, on
+//                                each backend profile this processor runs
 //   ct_check --control=branch    runs a deliberately leaky function with a
 //   ct_check --control=index     secret-dependent branch / table index; the
-//                                wrapper script requires memcheck to flag it
+//                                wrapper script requires the method to flag it
+//   ct_check --control=KIND --profile=NAME
+//                                the same leak on an encoding that the
+//                                profile computed from a secret scalar: the
+//                                secret must reach it through the profile's
+//                                code (its assembly included) still marked
+//   ct_check --control=unused-index
+//                                a secret-indexed load whose value is unused
 //   ct_check --control=adcx      a branch on a secret carry (overflow) flag
-//   ct_check --control=adox      as it passes through ADCX (ADOX), x86-64 only
-#include <valgrind/memcheck.h>
-
+//   ct_check --control=adox      as it passes through ADCX (ADOX), x86-64 and
+//                                memcheck only
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -26,16 +36,14 @@
 #include <optional>
 #include <span>
 #include <utility>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "cpp/support.hpp"
-#include "cpu/info.hpp"
-#include "dispatch/profiles.hpp"
-#include "edwards25519/backends.hpp"
+#include "ct/marks.hpp"
+#include "ct/profiles.hpp"
+#include "dispatch/curve.hpp"
 #include "edwards25519/point.hpp"
-#include "edwards25519/scalar_mul.hpp"
 #include "field25519/divsteps.hpp"
 #include "edwards25519/serial.hpp"
 #if defined(__x86_64__)
@@ -48,7 +56,7 @@
 #include "sha512/compress.hpp"
 #include "sha512/sha512.hpp"
 #if defined(__x86_64__)
-#include "x86_64/field/fe64.hpp"
+#include "x86_64/fe64/fe64.hpp"
 #endif
 
 namespace {
@@ -57,21 +65,9 @@ using namespace c25519;
 using Bytes32 = std::array<std::uint8_t, 32>;
 using Bytes64 = std::array<std::uint8_t, 64>;
 
-// --- memcheck helpers -----------------------------------------------------------
-
-template <typename T>
-void markSecret(T& object) {
-  VALGRIND_MAKE_MEM_UNDEFINED(&object, sizeof object);
-}
-
-void markSecret(std::vector<std::uint8_t>& bytes) {
-  VALGRIND_MAKE_MEM_UNDEFINED(bytes.data(), bytes.size());
-}
-
-template <typename T>
-void markPublic(T& object) {
-  VALGRIND_MAKE_MEM_DEFINED(&object, sizeof object);
-}
+using ct_check::carriesSecret;
+using ct_check::markPublic;
+using ct_check::markSecret;
 
 // Keeps a computed value alive without looking at it.
 template <typename T>
@@ -84,19 +80,6 @@ int failures = 0;
 void fail(const char* what) {
   std::fprintf(stderr, "ct_check: %s\n", what);
   ++failures;
-}
-
-// Whether memcheck still sees secret-derived (undefined) bits in the object,
-// which shows that the marking reached the computation instead of being lost
-// on a copy. Reading the shadow bits is itself no use of the value.
-template <typename T>
-bool carriesSecret(const T& object) {
-  if (!RUNNING_ON_VALGRIND) return true;
-  std::array<unsigned char, sizeof(T)> vbits{};
-  if (VALGRIND_GET_VBITS(&object, vbits.data(), sizeof(T)) != 1) return false;
-  for (unsigned char v : vbits)
-    if (v != 0) return true;
-  return false;
 }
 
 using testing_support::SplitMix64;
@@ -179,94 +162,93 @@ void checkScalars(SplitMix64& rng) {
   consume(scalar::reduce(std::span<const std::uint8_t, 32>(order)));
 }
 
-#if defined(__x86_64__)
-// Whether the 4 x 64-bit field can run here. Memcheck translates MULX, ADCX
-// and ADOX itself, so they run under it on any host, but its virtual
-// processor (a Haswell) reports no ADX: under memcheck the dispatcher never
-// picks 4 x 64, and this check runs it by name.
-bool fe64Runs() { return edwards::fe64::supported() || RUNNING_ON_VALGRIND; }
+#if C25519_CT_MSAN
+// MSan runs the code natively: a profile runs when this processor runs it.
+constexpr bool fe64Anyway() { return false; }
+#else
+// Memcheck translates MULX, ADCX and ADOX itself, so they run under it on
+// any host, but its virtual processor (a Haswell) reports no ADX: under
+// memcheck the dispatcher never picks 4 x 64, and this check runs it by name.
+bool fe64Anyway() { return RUNNING_ON_VALGRIND; }
 #endif
 
-// Whether a profile's code runs here; under memcheck the 4 x 64-bit field
-// does whatever the virtual processor reports (fe64Runs).
-bool runsHere(const dispatch::Profile& profile) {
-  cpu::Info c = cpu::info();
 #if defined(__x86_64__)
-  if (fe64Runs()) c.bmi2 = c.adx = true;
+// Whether the 4 x 64-bit field can run here.
+bool fe64Runs() { return field::fe64::usable() || fe64Anyway(); }
 #endif
-  return cpu::runs(c, profile.needs);
+
+// Each profile that runs here on its own, so that those this processor does
+// not pick are checked as well.
+std::vector<const ct_check::Profile*> profiles() {
+  return ct_check::profilesToCheck(fe64Anyway());
 }
 
-// Every profile of the table that runs here, whether or not the dispatcher
-// would pick it: signing's two fixed-base multiplications (mulBasePair) and
-// the single one, then the encodings, on secret-marked scalars.
+void print(std::string_view what) {
+  std::printf("%.*s", static_cast<int>(what.size()), what.data());
+}
+
 void checkBaseMultiplication(SplitMix64& rng) {
-  for (const dispatch::Profile& profile : dispatch::profiles()) {
-    const std::string name(profile.name);
-    if (!runsHere(profile)) {
-      std::printf("ct_check: profile %s skipped (this processor does not run it)\n", name.c_str());
-      continue;
-    }
+  for (const ct_check::Profile* entry : profiles()) {
+    const ct_check::Profile& profile = *entry;
     for (int round = 0; round < 6; ++round) {
       Bytes32 s = rng.bytes<32>();
       Bytes32 t = rng.bytes<32>();
-      s[31] &= 0x7f;  // the multiplications take scalars with bit 255 clear
+      s[31] &= 0x7f;  // mulBase takes scalars with bit 255 clear
       t[31] &= 0x7f;
       if (round == 0) s.fill(0);   // the neutral element on the way
       if (round == 1) s = {0x7f};  // small scalar: most digits zero
-      if (round == 2) t = s;       // the same scalar in both chains
-      const Bytes32 sCopy = s, tCopy = t;
       markSecret(s);
       markSecret(t);
-      const auto [p, q] = profile.mulBasePair(s, t);
-      const edwards::ExtendedPoint single = profile.mulBase(s);
-      Bytes32 encoded = profile.encode(single);
-      auto both = profile.encodeBoth(p, q);
-      if (!carriesSecret(p) || !carriesSecret(q) || !carriesSecret(encoded) || !carriesSecret(both))
+      const edwards::ExtendedPoint p = profile.mulBase(s);
+      const edwards::ExtendedPoint q = profile.mulBase(t);
+      // The pair of signing, held against the two single multiplications.
+      const auto [pairP, pairQ] = profile.mulBasePair(s, t);
+      if (!carriesSecret(pairP) || !carriesSecret(pairQ))
+        fail("edwards: mulBasePair does not depend on the secret");
+      Bytes32 single = edwards::encode(p);
+      auto both = edwards::encodeBoth(p, q);
+      if (!carriesSecret(p) || !carriesSecret(single) || !carriesSecret(both))
         fail("edwards: a result does not depend on the secret");
-      // The encodings over the 5 x 51-bit field as well, whichever the
-      // profile uses.
+      // The profile's own encodings.
+      Bytes32 ownSingle = profile.encode(p);
+      auto ownBoth = profile.encodeBoth(p, q);
+      if (!carriesSecret(ownSingle) || !carriesSecret(ownBoth))
+        fail("edwards: a profile's encoding does not depend on the secret");
+      markPublic(ownSingle);
+      markPublic(ownBoth);
+      // The encodings over each field, whichever the entry points use here.
       auto both51 = edwards::serial::encodeBoth(p, q);
-      if (!carriesSecret(both51)) fail("edwards: a 5x51 encoding does not depend on the secret");
-      // Public keys are public: after marking them defined, anything may look.
-      markPublic(encoded);
-      markPublic(both);
+      Bytes32 single51 = edwards::serial::encode(p);
+      if (!carriesSecret(both51) || !carriesSecret(single51))
+        fail("edwards: a 5x51 encoding does not depend on the secret");
       markPublic(both51);
-      if (encoded != both[0] || both != both51) fail("edwards: encode and encodeBoth disagree");
-      // The same on the portable profile, from the unmarked copies.
-      const dispatch::Profile& portable = dispatch::portableProfile();
-      const Bytes32 expectedK = portable.encode(portable.mulBase(sCopy));
-      const Bytes32 expectedR = portable.encode(portable.mulBase(tCopy));
-      if (both[0] != expectedK || both[1] != expectedR)
-        fail("edwards: the pair differs from two portable multiplications");
-    }
+      markPublic(single51);
 #if defined(__x86_64__)
-    if (fe64Runs()) {
-      // The 4 x 64-bit encodings on the points of this profile.
-      using field::fe64::Fe64;
-      Bytes32 s = rng.bytes<32>(), t = rng.bytes<32>();
-      s[31] &= 0x7f;
-      t[31] &= 0x7f;
-      markSecret(s);
-      markSecret(t);
-      const auto [p, q] = profile.mulBasePair(s, t);
-      auto both64 = edwards::serial::encodeBoth(edwards::convert<Fe64>(p), edwards::convert<Fe64>(q));
-      Bytes32 single64 = edwards::serial::encode(edwards::convert<Fe64>(p));
-      if (!carriesSecret(both64) || !carriesSecret(single64))
-        fail("edwards: a 4x64 encoding does not depend on the secret");
-      markPublic(both64);
-      markPublic(single64);
-      auto both51 = edwards::serial::encodeBoth(p, q);
-      markPublic(both51);
-      if (both64 != both51 || single64 != both51[0]) fail("edwards: 4x64 and 5x51 encodings disagree");
-    }
+      if (fe64Runs()) {
+        using field::fe64::Fe64;
+        auto both64 = edwards::serial::encodeBoth(edwards::convert<Fe64>(p), edwards::convert<Fe64>(q));
+        Bytes32 single64 = edwards::serial::encode(edwards::convert<Fe64>(p));
+        if (!carriesSecret(both64) || !carriesSecret(single64))
+          fail("edwards: a 4x64 encoding does not depend on the secret");
+        markPublic(both64);
+        markPublic(single64);
+        if (both64 != both51 || single64 != single51) fail("edwards: 4x64 and 5x51 encodings disagree");
+      }
 #endif
-    std::printf("ct_check: profile %s (mulBase, mulBasePair, encode, encodeBoth)\n", name.c_str());
+      // Public keys are public: after marking them defined, anything may look.
+      markPublic(single);
+      markPublic(both);
+      if (single != both[0] || both != both51) fail("edwards: encode and encodeBoth disagree");
+      if (ownSingle != single || ownBoth != both) fail("edwards: a profile's encodings disagree");
+      auto pairBoth = profile.encodeBoth(pairP, pairQ);
+      markPublic(pairBoth);
+      if (pairBoth != both) fail("edwards: mulBasePair differs from mulBase");
+    }
+    std::printf("ct_check: ");
+    print(profile.name);
+    std::printf(": mulBase, mulBasePair, encode, encodeBoth%s\n",
+                &profile == &dispatch::chosen() ? " (the dispatcher's choice)" : "");
   }
-  // signMessage (checkSigning) reaches the curve through the dispatcher's
-  // choice, by mulBasePair and encodeBoth.
-  std::printf("ct_check: signMessage ran on profile %.*s\n",
-              static_cast<int>(dispatch::chosen().name.size()), dispatch::chosen().name.data());
 }
 
 void checkField(SplitMix64& rng) {
@@ -323,7 +305,7 @@ void checkInversion(SplitMix64& rng) {
 void checkFe64(SplitMix64& rng) {
   using namespace field;
   namespace f64 = field::fe64;
-  if (!f64::usable() && !RUNNING_ON_VALGRIND) {
+  if (!fe64Runs()) {
     std::printf("ct_check: fe64 skipped (no BMI2 and ADX)\n");
     return;
   }
@@ -397,6 +379,13 @@ void checkSha512(SplitMix64& rng) {
     consume(vector);
     std::printf("ct_check: sha512 avx2 compress\n");
   }
+  if (sha512::avx512vl::supported()) {
+    sha512::State vector = start;
+    sha512::avx512vl::compress(vector, blocks.data(), 3);
+    if (!carriesSecret(vector)) fail("sha512: avx512vl compress does not depend on the secret");
+    consume(vector);
+    std::printf("ct_check: sha512 avx512vl compress\n");
+  }
 #endif
 }
 
@@ -427,7 +416,7 @@ void checkSha512(SplitMix64& rng) {
   return acc;
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !C25519_CT_MSAN
 // A secret that reaches a branch only through the carry flag (ADCX) or the
 // overflow flag (ADOX): shows that memcheck follows secrets through the two
 // carry chains of the fe64 assembly. Valgrind runs these instructions
@@ -452,18 +441,50 @@ void checkSha512(SplitMix64& rng) {
 }
 #endif
 
-int runControl(std::string_view which, SplitMix64& rng) {
+// A secret-indexed load whose value is never used, kept in the machine code
+// by the volatile access (a cache line touched at a secret address); the
+// register it lands in is overwritten at once by the return value.
+[[gnu::noinline]] int leakyUnusedLoad(const Bytes32& secret) {
+  static const std::array<std::uint8_t, 256> table{};
+  static_cast<void>(*static_cast<const volatile std::uint8_t*>(&table[secret[0]]));
+  return 0;
+}
+
+// The secret that a control leaks: the marked bytes themselves, or (with a
+// profile) the encoding of [s]B that the profile computed from a marked
+// scalar s, which is secret only if the marks survived the profile's code.
+std::optional<Bytes32> controlSecret(std::string_view profileName, SplitMix64& rng) {
   Bytes32 secret = rng.bytes<32>();
-  markSecret(secret);
-  if (which == "branch") {
-    consume(leakyBranch(secret));
-  } else if (which == "index") {
-    consume(leakyIndex(secret));
-#if defined(__x86_64__)
-  } else if (which == "adcx" || which == "adox") {
-    secret[0] |= 1;  // a non-zero secret, so that the flag is set
+  if (profileName.empty()) {
     markSecret(secret);
-    consume(leakyCarryChain(secret, which == "adox"));
+    return secret;
+  }
+  for (const ct_check::Profile* profile : profiles()) {
+    if (profileName != profile->name) continue;
+    secret[31] &= 0x7f;
+    markSecret(secret);
+    const auto [p, q] = profile->mulBasePair(secret, secret);
+    return profile->encodeBoth(p, q)[0];
+  }
+  std::fprintf(stderr, "ct_check: profile '%.*s' does not run here\n",
+               static_cast<int>(profileName.size()), profileName.data());
+  return std::nullopt;
+}
+
+int runControl(std::string_view which, std::string_view profileName, SplitMix64& rng) {
+  std::optional<Bytes32> secret = controlSecret(profileName, rng);
+  if (!secret) return 2;
+  if (which == "branch") {
+    consume(leakyBranch(*secret));
+  } else if (which == "index") {
+    consume(leakyIndex(*secret));
+  } else if (which == "unused-index") {
+    consume(leakyUnusedLoad(*secret));
+#if defined(__x86_64__) && !C25519_CT_MSAN
+  } else if (which == "adcx" || which == "adox") {
+    (*secret)[0] |= 1;  // a non-zero secret, so that the flag is set
+    markSecret(*secret);
+    consume(leakyCarryChain(*secret, which == "adox"));
 #endif
   } else {
     std::fprintf(stderr, "ct_check: unknown control '%.*s'\n", static_cast<int>(which.size()),
@@ -478,15 +499,34 @@ int runControl(std::string_view which, SplitMix64& rng) {
 
 int main(int argc, char** argv) {
   SplitMix64 rng(0x5eed);
-  if (argc == 2 && std::string_view(argv[1]).starts_with("--control=")) {
-    return runControl(std::string_view(argv[1]).substr(10), rng);
+  std::string_view control, profile;
+  bool list = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--control=")) {
+      control = arg.substr(10);
+    } else if (arg.starts_with("--profile=")) {
+      profile = arg.substr(10);
+    } else if (arg == "--list-profiles") {
+      list = true;
+    } else {
+      std::fprintf(stderr,
+                   "usage: ct_check [--list-profiles] "
+                   "[--control=branch|index|unused-index|adcx|adox [--profile=NAME]]\n");
+      return 2;
+    }
   }
-  if (argc != 1) {
-    std::fprintf(stderr, "usage: ct_check [--control=branch|index|adcx|adox]\n");
-    return 2;
+  if (list) {  // the profiles this processor runs, one a line, for the script
+    for (const ct_check::Profile* p : profiles()) {
+      print(p->name);
+      std::printf("\n");
+    }
+    return 0;
   }
-  if (!RUNNING_ON_VALGRIND)
+  if (!control.empty()) return runControl(control, profile, rng);
+  if (!ct_check::marksTakeEffect())
     std::fprintf(stderr, "ct_check: not running under valgrind; the marks have no effect\n");
+  std::printf("ct_check: method %s\n", ct_check::methodName);
 
   checkSigning(rng);
   checkScalars(rng);

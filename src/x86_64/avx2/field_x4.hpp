@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/asm_shadow.hpp"
 #include "x86_64/avx2/layout.hpp"
 
 #define C25519_AVX2 __attribute__((target("avx2")))
@@ -170,7 +171,8 @@ C25519_AVX2_INLINE FieldX4 reduceColumns(__m256i z[10]) noexcept {
 // and spill them to memory.
 C25519_AVX2_INLINE void pinColumns(__m256i z[10]) noexcept {
 #pragma GCC unroll 10
-  for (int k = 0; k < 10; ++k) asm("" : "+x"(z[k]));
+  for (int k = 0; k < 10; ++k)
+    C25519_ASM_KEEPING_SHADOW(z[k], asm("" : "+x"(z[k])));  // MemorySanitizer: z[k] as marked
 }
 
 // 19 a for limbs below 3.3u, in the packed form (no limb reaches 2^32).

@@ -19,6 +19,8 @@
 //
 // Every function in this file runs in constant time: no branch and no memory
 // address depends on the values (the loop count of squareTimes is public).
+// Each asm statement hands its inputs' shadow to its outputs under
+// MemorySanitizer (common/asm_shadow.hpp), which cannot see into it.
 #pragma once
 
 #if !defined(__x86_64__)
@@ -31,6 +33,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/asm_shadow.hpp"
 #include "cpu/info.hpp"
 #include "field25519/field.hpp"
 
@@ -248,6 +251,8 @@ constexpr Fe64 carry(const Fe64& a) noexcept { return a; }
 inline Fe64 add(const Fe64& a, const Fe64& b) noexcept {
   std::uint64_t r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3];
   std::uint64_t t = 0;  // sbb t, t ignores t; a defined t keeps memcheck quiet
+  asm_shadow::Union in;
+  in.pass(r0).pass(r1).pass(r2).pass(r3).read(b);
   __asm__(
       "addq 0(%[b]), %[r0]\n\t"
       "adcq 8(%[b]), %[r1]\n\t"
@@ -265,7 +270,9 @@ inline Fe64 add(const Fe64& a, const Fe64& b) noexcept {
       : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [t] "+&r"(t)
       : [b] "r"(b.v.data()) C25519_FE64_READS(b.v)
       : C25519_FE64_CLOBBERS);
-  return Fe64{{r0, r1, r2, r3}};
+  Fe64 r{{r0, r1, r2, r3}};
+  in.write(r);
+  return r;
 }
 
 // a - b: a borrow out of bit 256 means the difference is 2^256 too high,
@@ -274,6 +281,8 @@ inline Fe64 add(const Fe64& a, const Fe64& b) noexcept {
 inline Fe64 sub(const Fe64& a, const Fe64& b) noexcept {
   std::uint64_t r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3];
   std::uint64_t t = 0;  // sbb t, t ignores t; a defined t keeps memcheck quiet
+  asm_shadow::Union in;
+  in.pass(r0).pass(r1).pass(r2).pass(r3).read(b);
   __asm__(
       "subq 0(%[b]), %[r0]\n\t"
       "sbbq 8(%[b]), %[r1]\n\t"
@@ -291,7 +300,9 @@ inline Fe64 sub(const Fe64& a, const Fe64& b) noexcept {
       : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [t] "+&r"(t)
       : [b] "r"(b.v.data()) C25519_FE64_READS(b.v)
       : C25519_FE64_CLOBBERS);
-  return Fe64{{r0, r1, r2, r3}};
+  Fe64 r{{r0, r1, r2, r3}};
+  in.write(r);
+  return r;
 }
 
 // -a = 0 - a. Constant time.
@@ -302,6 +313,8 @@ inline Fe64 negate(const Fe64& a) noexcept { return sub(zero, a); }
 // chain), then folded by 38. Constant time.
 inline Fe64 mul(const Fe64& a, const Fe64& b) noexcept {
   std::uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;
+  asm_shadow::Union in;
+  in.read(a).read(b);
   __asm__(
       // Row 0: a * b0 into t0..t4 (one chain suffices).
       "movq 0(%[b]), %%rdx\n\t"
@@ -367,20 +380,26 @@ inline Fe64 mul(const Fe64& a, const Fe64& b) noexcept {
         "=&d"(dx)
       : [a] "r"(a.v.data()), [b] "r"(b.v.data()) C25519_FE64_READS(a.v) C25519_FE64_READS(b.v)
       : C25519_FE64_CLOBBERS);
-  return Fe64{{t0, t1, t2, t3}};
+  Fe64 r{{t0, t1, t2, t3}};
+  in.write(r);
+  return r;
 }
 
 // a^2. Constant time.
 inline Fe64 square(const Fe64& a) noexcept {
   std::uint64_t t0 = a.v[0], a1 = a.v[1], a2 = a.v[2], t7 = a.v[3];
   std::uint64_t t1, t2, t3, t4, t5, t6, lo, hi, dx;
+  asm_shadow::Union in;
+  in.pass(t0).pass(a1).pass(a2).pass(t7);
   __asm__(C25519_FE64_SQUARE_WIDE C25519_FE64_REDUCE
           : [t0] "+&r"(t0), [a1] "+&r"(a1), [a2] "+&r"(a2), [t7] "+&r"(t7), [t1] "=&r"(t1),
             [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6),
             [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx)
           :
           : "cc");
-  return Fe64{{t0, t1, t2, t3}};
+  Fe64 r{{t0, t1, t2, t3}};
+  in.write(r);
+  return r;
 }
 
 // a^(2^n), by n squarings in one loop of assembly that keeps the value in
@@ -390,6 +409,8 @@ inline Fe64 squareTimes(const Fe64& a, int n) noexcept {
   std::uint64_t t0 = a.v[0], a1 = a.v[1], a2 = a.v[2], t7 = a.v[3];
   std::uint64_t t1, t2, t3, t4, t5, t6, lo, hi, dx;
   std::uint64_t count = static_cast<std::uint64_t>(n);
+  asm_shadow::Union in;
+  in.pass(t0).pass(a1).pass(a2).pass(t7);
   __asm__(
       "1:\n\t"
       C25519_FE64_SQUARE_WIDE C25519_FE64_REDUCE
@@ -403,7 +424,9 @@ inline Fe64 squareTimes(const Fe64& a, int n) noexcept {
         [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [n] "+&rm"(count)
       :
       : "cc");
-  return Fe64{{t0, a1, a2, t7}};
+  Fe64 r{{t0, a1, a2, t7}};
+  in.write(r);
+  return r;
 }
 
 #undef C25519_FE64_SQUARE_WIDE

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "common/asm_shadow.hpp"
 #include "common/wipe.hpp"
 #include "sha512/compress.hpp"
 #include "sha512/sha512.hpp"
@@ -160,7 +161,7 @@ C25519_SHA_INLINE Word bigSigma1(Word x) {
 // The compiler may not re-associate a sum across this: it keeps the order
 // of additions that the round below picks for latency.
 C25519_SHA_INLINE Word settled(Word x) {
-  asm("" : "+r"(x));
+  C25519_ASM_KEEPING_SHADOW(x, asm("" : "+r"(x)));  // MemorySanitizer: x stays as marked
   return x;
 }
 
