@@ -49,9 +49,9 @@ constexpr Profile row(std::string_view name, cpu::Needs needs, Multiplications m
 namespace portable = edwards::portable;
 constexpr Multiplications portableMultiplications{
     portable::mulBase, portable::mulBasePair, portable::doubleMulVartime, portable::quadMulVartime};
-constexpr Serial portableSerial{portable::encode, portable::encodeBoth, portable::encodeVartime,
-                                portable::decode, portable::fromMontgomery,
-                                portable::fromMontgomeryAndDecode};
+constexpr Serial portableSerial{portable::encode,         portable::encodeBoth,
+                                portable::encodeVartime,  portable::decode,
+                                portable::fromMontgomery, portable::fromMontgomeryAndDecode};
 
 #if defined(__x86_64__)
 namespace avx2 = edwards::avx2;
@@ -60,8 +60,8 @@ constexpr Multiplications avx2Multiplications{avx2::mulBase, avx2::mulBasePair,
                                               avx2::doubleMulVartime, avx2::quadMulVartime};
 constexpr Multiplications fe64Multiplications{fe64::mulBase, fe64::mulBasePair,
                                               fe64::doubleMulVartime, fe64::quadMulVartime};
-constexpr Serial fe64Serial{fe64::encode, fe64::encodeBoth, fe64::encodeVartime, fe64::decode,
-                            fe64::fromMontgomery, fe64::fromMontgomeryAndDecode};
+constexpr Serial fe64Serial{fe64::encode, fe64::encodeBoth,     fe64::encodeVartime,
+                            fe64::decode, fe64::fromMontgomery, fe64::fromMontgomeryAndDecode};
 #endif
 
 // In order of preference, the portable profile last. The four lanes lead

@@ -284,14 +284,16 @@ std::array<Extended<F>, 2> halves(const Extended<field::Pair<F>>& p) noexcept {
 template <typename F, const Radix16Rows<F>& Rows>
 struct FixedBasePairOps {
   using Point = Extended<field::Pair<F>>;
-  static Point identity() noexcept { return pairUp(edwards::identity<F>(), edwards::identity<F>()); }
+  static Point identity() noexcept {
+    return pairUp(edwards::identity<F>(), edwards::identity<F>());
+  }
   static Point addRowEntries(const Point& h, std::size_t row, recoding::SplitDigit first,
                              recoding::SplitDigit second) noexcept {
     const auto& entries = Rows[row];
     const AffineNiels<F> s = select(entries, first);
     const AffineNiels<F> t = select(entries, second);
-    const AffineNiels<field::Pair<F>> st{{s.yPlusX, t.yPlusX}, {s.yMinusX, t.yMinusX},
-                                         {s.xy2d, t.xy2d}};
+    const AffineNiels<field::Pair<F>> st{
+        {s.yPlusX, t.yPlusX}, {s.yMinusX, t.yMinusX}, {s.xy2d, t.xy2d}};
     return toExtended(h + st);
   }
   static Point times16(const Point& h) noexcept { return serial::times16(h); }

@@ -30,9 +30,10 @@ CheckOutcome checkSignature(const EdwardsPublicKey& publicKey,
 }
 
 // Variable time: every input is public.
-CheckOutcome checkSignature(const EdwardsPublicKey& publicKey, std::span<const std::uint8_t> message,
-                            std::span<const std::uint8_t, 64> signature,
-                            const std::optional<edwards::ExtendedPoint>& decodedCommitment) noexcept {
+CheckOutcome checkSignature(
+    const EdwardsPublicKey& publicKey, std::span<const std::uint8_t> message,
+    std::span<const std::uint8_t, 64> signature,
+    const std::optional<edwards::ExtendedPoint>& decodedCommitment) noexcept {
   return roads::checkHalfSize<scalar::LatticeModulus::EightL>(
       publicKey, message, signature, roads::DecodedCommitment{decodedCommitment});
 }

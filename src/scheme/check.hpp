@@ -31,10 +31,10 @@ CheckOutcome checkSignature(const EdwardsPublicKey& publicKey,
 
 // checkSignature with R's point given: what edwards::decode gives for the
 // signature's first 32 bytes (made beside the key map). Variable time.
-CheckOutcome checkSignature(const EdwardsPublicKey& publicKey,
-                            std::span<const std::uint8_t> message,
-                            std::span<const std::uint8_t, 64> signature,
-                            const std::optional<edwards::ExtendedPoint>& decodedCommitment) noexcept;
+CheckOutcome checkSignature(
+    const EdwardsPublicKey& publicKey, std::span<const std::uint8_t> message,
+    std::span<const std::uint8_t, 64> signature,
+    const std::optional<edwards::ExtendedPoint>& decodedCommitment) noexcept;
 
 // The same outcome, always by the full-size computation: encode([k](-A) +
 // [S]B) compared with R. The fallback of checkSignature, and its reference

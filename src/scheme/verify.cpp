@@ -33,8 +33,7 @@ bool verifyMessage(std::span<const std::uint8_t, 32> publicKey,
   std::array<std::uint8_t, 64> unsignedSignature;
   std::copy(signature.begin(), signature.end(), unsignedSignature.begin());
   unsignedSignature[63] &= 0x7f;
-  return checkSignature(key, message, unsignedSignature, both.commitment) ==
-         CheckOutcome::Accepted;
+  return checkSignature(key, message, unsignedSignature, both.commitment) == CheckOutcome::Accepted;
 }
 
 }  // namespace c25519::scheme

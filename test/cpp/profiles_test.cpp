@@ -265,7 +265,8 @@ std::vector<Bytes32> decodingInputs(testing_support::SplitMix64& rng, int random
   inputs.push_back(arrayFromHex<32>("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"));
   inputs.push_back(arrayFromHex<32>("0200000000000000000000000000000000000000000000000000000000000000"));
   for (int i = 0; i < random; ++i) inputs.push_back(rng.bytes<32>());
-  for (int i = 0; i < valid; ++i) inputs.push_back(edwards::encode(portable().mulBase(randomReduced(rng))));
+  for (int i = 0; i < valid; ++i)
+    inputs.push_back(edwards::encode(portable().mulBase(randomReduced(rng))));
   return inputs;
 }
 

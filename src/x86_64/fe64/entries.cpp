@@ -68,7 +68,9 @@ KeyAndCommitment<FieldElement> fromMontgomeryAndDecode(const Bytes32& u, bool si
                                                        const Bytes32& r) noexcept {
   const auto both = serial::fromMontgomeryAndDecode<Fe64>(u, signBit, r);
   KeyAndCommitment<FieldElement> out;
-  if (both.key) out.key = EncodedPoint<FieldElement>{both.key->encoding, convert<FieldElement>(both.key->point)};
+  if (both.key)
+    out.key =
+        EncodedPoint<FieldElement>{both.key->encoding, convert<FieldElement>(both.key->point)};
   if (both.commitment) out.commitment = convert<FieldElement>(*both.commitment);
   return out;
 }
