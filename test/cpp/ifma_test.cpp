@@ -1,0 +1,587 @@
+// The AVX-512 IFMA backend in its two builds. Its field and point code runs
+// here over the scalar stand-ins of its instructions (x86_64/ifma/lanes.hpp,
+// this file is compiled with C25519_IFMA_STANDIN) against the portable 5 x 51
+// code and GMP; its scalar multiplications run in both builds against the
+// portable ones, the build with the real instructions only where the
+// processor and the operating system run AVX-512 F, VL and IFMA (otherwise
+// those tests skip and say why).
+#define C25519_IFMA_STANDIN 1
+
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cpp/support.hpp"
+#include "edwards25519/backends.hpp"
+#include "edwards25519/point.hpp"
+#include "edwards25519/quad_mul.hpp"
+#include "edwards25519/scalar_mul.hpp"
+#include "edwards25519/serial.hpp"
+#include "edwards25519/tables.hpp"
+#include "scalar25519/scalar.hpp"
+#include "x86_64/ifma/cpu_ifma.hpp"
+#include "x86_64/ifma/ifma.hpp"
+#include "x86_64/ifma/point_v.hpp"
+#include "x86_64/ifma/tables_ifma.hpp"
+
+namespace {
+
+using namespace c25519;
+using edwards::Bytes32;
+using edwards::ExtendedPoint;
+using field::FieldElement;
+using testing_support::arrayFromHex;
+using testing_support::SplitMix64;
+using testing_support::toHex;
+namespace sv = edwards::ifma_standin;
+using sv::FieldV;
+using sv::Lanes4;
+using sv::Lanes8;
+
+constexpr std::uint64_t max52 = (std::uint64_t{1} << 52) - 1;
+constexpr std::uint64_t reducedBound = (std::uint64_t{1} << 51) + (std::uint64_t{1} << 18);
+
+std::string fe(const FieldElement& a) { return toHex(field::toBytes(a)); }
+
+// --- field ------------------------------------------------------------------------
+
+// The value of limbs of any size, by GMP: the independent oracle.
+mpz_class valueOf(const std::uint64_t (&limbs)[5]) {
+  mpz_class v = 0;
+  for (int i = 4; i >= 0; --i) {
+    v <<= 51;
+    mpz_class limb;
+    mpz_import(limb.get_mpz_t(), 1, -1, sizeof limbs[i], 0, 0, &limbs[i]);
+    v += limb;
+  }
+  return v;
+}
+mpz_class valueOf(const FieldElement& e) {
+  std::uint64_t limbs[5];
+  for (int i = 0; i < 5; ++i) limbs[i] = e.v[i];
+  return valueOf(limbs);
+}
+const mpz_class& prime() {
+  static const mpz_class p = (mpz_class(1) << 255) - 19;
+  return p;
+}
+
+template <typename L>
+struct Lanes {
+  std::uint64_t w[5 * L::lanes];
+  std::uint64_t limb(int lane, int i) const { return w[L::lanes * i + lane]; }
+  FieldElement element(int lane) const {
+    FieldElement e;
+    for (int i = 0; i < 5; ++i) e.v[i] = limb(lane, i);
+    return e;
+  }
+};
+template <typename L>
+Lanes<L> words(const FieldV<L>& a) {
+  Lanes<L> out;
+  sv::store(out.w, a);
+  return out;
+}
+template <typename L>
+FieldV<L> fromElements(const std::vector<FieldElement>& e) {
+  Lanes<L> in;
+  for (int k = 0; k < L::lanes; ++k)
+    for (int i = 0; i < 5; ++i) in.w[L::lanes * i + k] = e[k].v[i];
+  return sv::load<L>(in.w);
+}
+
+FieldElement randomLimbs(SplitMix64& rng, std::uint64_t bound) {
+  FieldElement e;
+  for (auto& v : e.v) v = rng.next() % (bound + 1);
+  return e;
+}
+FieldElement maxLimbs() { return {{max52, max52, max52, max52, max52}}; }
+
+// Every output limb below the reduced bound, and the value that fe51 gives.
+template <typename L>
+void expectLanes(const FieldV<L>& got, const std::vector<FieldElement>& want, const std::string& what) {
+  const Lanes<L> out = words(got);
+  for (int k = 0; k < L::lanes; ++k) {
+    for (int i = 0; i < 5; ++i) ASSERT_LT(out.limb(k, i), reducedBound) << what << " lane " << k;
+    EXPECT_EQ(fe(out.element(k)), fe(want[k])) << what << " lane " << k;
+  }
+}
+
+// Inputs of the products: limbs of every size they may take (random below
+// 2^52, all at 2^52 - 1, reduced, 2p - reduced, a single limb at the top).
+template <typename L>
+std::vector<std::vector<FieldElement>> productInputs(SplitMix64& rng) {
+  std::vector<std::vector<FieldElement>> out;
+  for (int n = 0; n < 60; ++n) {
+    std::vector<FieldElement> e(L::lanes);
+    for (int k = 0; k < L::lanes; ++k) {
+      switch ((n + k) % 5) {
+        case 0: e[k] = randomLimbs(rng, max52); break;
+        case 1: e[k] = maxLimbs(); break;
+        case 2: e[k] = randomLimbs(rng, reducedBound - 1); break;
+        case 3: e[k] = FieldElement{{0, 0, 0, 0, max52}}; break;
+        default: e[k] = FieldElement{{max52, 0, max52, 0, max52}}; break;
+      }
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+template <typename L>
+void checkProducts() {
+  SplitMix64 rng(L::lanes);
+  const auto inputs = productInputs<L>(rng);
+  for (std::size_t n = 0; n < inputs.size(); ++n) {
+    const auto& a = inputs[n];
+    const auto& b = inputs[(n * 7 + 3) % inputs.size()];
+    std::vector<FieldElement> product(L::lanes), square(L::lanes);
+    for (int k = 0; k < L::lanes; ++k) {
+      product[k] = field::fe51::mul(a[k], b[k]);
+      square[k] = field::fe51::square(a[k]);
+    }
+    expectLanes<L>(sv::mul(fromElements<L>(a), fromElements<L>(b)), product, "mul " + std::to_string(n));
+    expectLanes<L>(sv::square(fromElements<L>(a)), square, "square " + std::to_string(n));
+  }
+}
+
+TEST(IfmaStandinField, ProductsMatchThe51BitFieldOnEveryLimbSize) {
+  checkProducts<Lanes4>();
+  checkProducts<Lanes8>();
+}
+
+// 8,000 chained products in every lane, each input at the top of its range:
+// the previous result negated with the 2p bias (limbs up to 2^52 - 38) times
+// an element whose limbs are all 2^52 - 1, and every fourth step a square of
+// the negated result. GMP follows each lane.
+TEST(IfmaStandinField, ChainedWorstCaseProductsMatchGmp) {
+  SplitMix64 rng(8000);
+  std::vector<FieldElement> start(8);
+  for (auto& e : start) e = randomLimbs(rng, reducedBound - 1);
+  FieldV<Lanes8> x = fromElements<Lanes8>(start);
+  const FieldV<Lanes8> top = fromElements<Lanes8>(std::vector<FieldElement>(8, maxLimbs()));
+  std::vector<mpz_class> model;
+  for (const auto& e : start) model.push_back(valueOf(e) % prime());
+  const mpz_class topValue = valueOf(maxLimbs());
+  for (int step = 0; step < 8000; ++step) {
+    const FieldV<Lanes8> negated = sv::negateBias<2>(x);
+    for (int k = 0; k < 8; ++k) ASSERT_LE(words(negated).limb(k, 1), max52);
+    const bool squaring = step % 4 == 3;
+    x = squaring ? sv::square(negated) : sv::mul(negated, top);
+    for (auto& v : model) {
+      v = (prime() - v) % prime();
+      v = squaring ? (v * v) % prime() : (v * topValue) % prime();
+    }
+    const Lanes<Lanes8> out = words(x);
+    for (int k = 0; k < 8; ++k) {
+      std::uint64_t limbs[5];
+      for (int i = 0; i < 5; ++i) {
+        limbs[i] = out.limb(k, i);
+        ASSERT_LT(limbs[i], reducedBound) << "step " << step << " lane " << k;
+      }
+      ASSERT_EQ(valueOf(limbs) % prime(), model[k]) << "step " << step << " lane " << k;
+    }
+  }
+}
+
+// The carry step on limbs up to 2^64 - 1, and the negations at the ends of
+// their input ranges.
+TEST(IfmaStandinField, CarryAndNegationsKeepValueAndBounds) {
+  const std::uint64_t all = ~std::uint64_t{0};
+  const std::vector<FieldElement> cases = {
+      {{all, all, all, all, all}},
+      {{0, 0, 0, 0, all}},
+      {{all, 0, 0, 0, 0}},
+      {{(std::uint64_t{1} << 51) - 19, (std::uint64_t{1} << 51) - 1, (std::uint64_t{1} << 51) - 1,
+        (std::uint64_t{1} << 51) - 1, (std::uint64_t{1} << 51) - 1}},  // p
+  };
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    std::vector<FieldElement> in(4, cases[n]);
+    const Lanes<Lanes4> out = words(sv::carry(fromElements<Lanes4>(in)));
+    std::uint64_t limbs[5], original[5];
+    for (int i = 0; i < 5; ++i) {
+      limbs[i] = out.limb(0, i);
+      original[i] = cases[n].v[i];
+      EXPECT_LT(limbs[i], reducedBound) << n;
+    }
+    EXPECT_EQ(valueOf(limbs) % prime(), valueOf(original) % prime()) << n;
+  }
+  // K p - a for the largest a each K takes: limbs at most K 2^51, value -a.
+  const FieldElement reducedTop{{reducedBound - 1, reducedBound - 1, reducedBound - 1,
+                                 reducedBound - 1, reducedBound - 1}};
+  const auto negatedValue = [](const Lanes<Lanes4>& w) {
+    std::uint64_t limbs[5];
+    for (int i = 0; i < 5; ++i) limbs[i] = w.limb(0, i);
+    return mpz_class(valueOf(limbs) % prime());
+  };
+  std::uint64_t topLimbs[5];
+  for (int i = 0; i < 5; ++i) topLimbs[i] = reducedTop.v[i];
+  const mpz_class minusTop = (prime() - valueOf(topLimbs) % prime()) % prime();
+  const Lanes<Lanes4> two = words(sv::negateBias<2>(fromElements<Lanes4>(std::vector(4, reducedTop))));
+  const Lanes<Lanes4> zero2 = words(sv::negateBias<2>(fromElements<Lanes4>(std::vector(4, FieldElement{}))));
+  EXPECT_EQ(negatedValue(two), minusTop);
+  for (int i = 0; i < 5; ++i) EXPECT_LE(zero2.limb(0, i), max52);
+  const FieldElement four{{4 * ((std::uint64_t{1} << 51) - 19), 4 * ((std::uint64_t{1} << 51) - 1),
+                           4 * ((std::uint64_t{1} << 51) - 1), 4 * ((std::uint64_t{1} << 51) - 1),
+                           4 * ((std::uint64_t{1} << 51) - 1)}};
+  const Lanes<Lanes4> four0 = words(sv::negateBias<4>(fromElements<Lanes4>(std::vector(4, four))));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(four0.limb(0, i), 0u);
+}
+
+}  // namespace
+
+// --- points ---------------------------------------------------------------------
+
+namespace {
+
+using edwards::portable::mulBase;
+
+ExtendedPoint plus(const ExtendedPoint& p, const ExtendedPoint& q) {
+  return edwards::toExtended(p + edwards::toCached(q));
+}
+ExtendedPoint minus(const ExtendedPoint& p, const ExtendedPoint& q) {
+  return edwards::toExtended(p - edwards::toCached(q));
+}
+ExtendedPoint twice(const ExtendedPoint& p) {
+  return edwards::toExtended(edwards::doubled(edwards::toProjective(p)));
+}
+
+Bytes32 small(std::uint64_t n) {
+  Bytes32 s{};
+  for (int i = 0; i < 8; ++i) s[i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return s;
+}
+Bytes32 allOnes(int bits) {  // 2^bits - 1
+  Bytes32 s{};
+  for (int i = 0; i < bits; ++i) s[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+  return s;
+}
+Bytes32 power(int bit) {  // 2^bit
+  Bytes32 s{};
+  s[bit / 8] = static_cast<std::uint8_t>(1u << (bit % 8));
+  return s;
+}
+Bytes32 orderPlus(int delta) {  // l + delta for |delta| < 0xed
+  Bytes32 s = scalar::orderBytes;
+  s[0] = static_cast<std::uint8_t>(s[0] + delta);
+  return s;
+}
+Bytes32 randomReduced(SplitMix64& rng) {
+  return scalar::reduce(std::span<const std::uint8_t, 64>(rng.bytes<64>())).bytes;
+}
+
+// Same encoding as the portable result, and extended coordinates that agree
+// (X Y = Z T), since callers go on computing with them.
+void expectSame(const ExtendedPoint& got, const ExtendedPoint& want, const std::string& what) {
+  EXPECT_EQ(toHex(edwards::encode(got)), toHex(edwards::encode(want))) << what;
+  EXPECT_EQ(fe(field::mul(got.X, got.Y)), fe(field::mul(got.Z, got.T))) << what;
+}
+
+// The points of order 2, 4 and 8 (with both signs of x where x != 0).
+constexpr const char* smallOrderPoints[] = {
+    "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "0000000000000000000000000000000000000000000000000000000000000000",
+    "0000000000000000000000000000000000000000000000000000000000000080",
+    "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",
+    "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85",
+    "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+    "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",
+};
+
+// The identity, B, small-order and mixed-order points, a point with Z != 1,
+// one with limbs above 2^51 and random points of the prime-order group.
+std::vector<std::pair<std::string, ExtendedPoint>> testPoints() {
+  std::vector<std::pair<std::string, ExtendedPoint>> out;
+  out.emplace_back("identity", edwards::identity());
+  out.emplace_back("B", edwards::basePoint());
+  out.emplace_back("-B", edwards::negate(edwards::basePoint()));
+  SplitMix64 rng(21);
+  for (const char* hex : smallOrderPoints) {
+    const auto p = edwards::decode(arrayFromHex<32>(hex));
+    if (!p) {
+      ADD_FAILURE() << "no point: " << hex;
+      continue;
+    }
+    out.emplace_back(std::string("small order ") + hex, *p);
+    out.emplace_back(std::string("mixed order ") + hex, plus(*p, mulBase(randomReduced(rng))));
+  }
+  const ExtendedPoint q = twice(plus(edwards::basePoint(), edwards::basePoint()));
+  out.emplace_back("4B projective", q);
+  const FieldElement p{{(std::uint64_t{1} << 51) - 19, (std::uint64_t{1} << 51) - 1,
+                        (std::uint64_t{1} << 51) - 1, (std::uint64_t{1} << 51) - 1,
+                        (std::uint64_t{1} << 51) - 1}};
+  out.emplace_back("4B with limbs above 2^51",
+                   ExtendedPoint{field::add(q.X, p), field::add(q.Y, p), field::add(q.Z, p),
+                                 field::add(q.T, p)});
+  for (int i = 0; i < 6; ++i) out.emplace_back("random " + std::to_string(i), mulBase(randomReduced(rng)));
+  return out;
+}
+
+// Doubling, addition and subtraction on four lanes (one point) and on eight
+// (two different points side by side) against the portable formulas.
+TEST(IfmaStandinPoints, OperationsMatchThePortableOnes) {
+  const auto points = testPoints();
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const auto& [name, p] = points[i];
+    const auto& [otherName, q] = points[(i * 5 + 2) % points.size()];
+    const auto& r = points[(i + 1) % points.size()].second;
+    const std::string what = name + " with " + otherName;
+    const auto p4 = sv::fromPoint<Lanes4>(p);
+    const auto q4 = sv::toCached(sv::fromPoint<Lanes4>(q));
+    expectSame(sv::toPoint(sv::doubled(p4)), twice(p), "2P " + what);
+    expectSame(sv::toPoint(sv::added(p4, q4)), plus(p, q), "P+Q " + what);
+    expectSame(sv::toPoint(sv::subtracted(p4, q4)), minus(p, q), "P-Q " + what);
+    expectSame(sv::toPoint(sv::added(p4, sv::negated(q4))), minus(p, q), "P+(-Q) " + what);
+
+    const auto pr = sv::fromPoints<Lanes8>(p, r);
+    const auto qp = sv::toCached(sv::fromPoints<Lanes8>(q, p));
+    const auto twoTimes = sv::doubled(pr);
+    expectSame(sv::toPoint(twoTimes, 0), twice(p), "2P low " + what);
+    expectSame(sv::toPoint(twoTimes, 1), twice(r), "2R high " + what);
+    const auto sum = sv::added(pr, qp);
+    expectSame(sv::toPoint(sum, 0), plus(p, q), "P+Q low " + what);
+    expectSame(sv::toPoint(sum, 1), plus(r, p), "R+P high " + what);
+    const auto difference = sv::subtracted(pr, qp);
+    expectSame(sv::toPoint(difference, 0), minus(p, q), "P-Q low " + what);
+    expectSame(sv::toPoint(difference, 1), minus(r, p), "R-P high " + what);
+  }
+}
+
+// A long chain of doublings and additions on eight lanes stays in bounds
+// (the results feed the multiplier unchecked) and on the portable path.
+TEST(IfmaStandinPoints, LongChainsStayOnThePortablePath) {
+  const ExtendedPoint b1 = edwards::basePoint(), b2 = twice(b1);
+  ExtendedPoint low = b1, high = b2;
+  auto v = sv::fromPoints<Lanes8>(low, high);
+  const auto step = sv::toCached(sv::fromPoints<Lanes8>(b2, b1));  // + 2B low, + B high
+  for (int i = 0; i < 500; ++i) {
+    const bool doubling = i % 3 == 0;
+    v = doubling ? sv::doubled(v) : sv::added(v, step);
+    low = doubling ? twice(low) : plus(low, b2);
+    high = doubling ? twice(high) : plus(high, b1);
+    std::uint64_t words[40];
+    sv::store(words, v.f);
+    for (const std::uint64_t w : words) ASSERT_LT(w, reducedBound) << "step " << i;
+  }
+  expectSame(sv::toPoint(v, 0), low, "low");
+  expectSame(sv::toPoint(v, 1), high, "high");
+}
+
+// --- tables ---------------------------------------------------------------------
+
+// The IFMA tables hold the points of the portable ones, as
+// (y - x, y + x, 2d x y, 2) with canonical limbs.
+TEST(IfmaTables, SameEntriesAsThePortableTables) {
+  const FieldElement two{{2, 0, 0, 0, 0}};
+  const auto check = [&](const edwards::ifma::Group4& g, const edwards::AffineCached& entry,
+                         const std::string& where) {
+    for (int lane = 0; lane < 4; ++lane) {
+      FieldElement e;
+      for (int i = 0; i < 5; ++i) e.v[i] = g.w[4 * i + lane];
+      ASSERT_EQ(fe(field::fromBytes(field::toBytes(e))), fe(e)) << where;
+      EXPECT_EQ(field::fromBytes(field::toBytes(e)).v, e.v) << where << " lane " << lane
+                                                            << " not canonical";
+    }
+    EXPECT_EQ(fe(edwards::ifma::unpackLane(g.w, 4, 0)), fe(entry.yMinusX)) << where;
+    EXPECT_EQ(fe(edwards::ifma::unpackLane(g.w, 4, 1)), fe(entry.yPlusX)) << where;
+    EXPECT_EQ(fe(edwards::ifma::unpackLane(g.w, 4, 2)), fe(entry.xy2d)) << where;
+    EXPECT_EQ(fe(edwards::ifma::unpackLane(g.w, 4, 3)), fe(two)) << where;
+  };
+  namespace t = edwards::ifma::tables;
+  for (std::size_t i = 0; i < t::radix16.size(); ++i)
+    for (std::size_t j = 0; j < 8; ++j)
+      check(t::radix16[i][j], edwards::tables::radix16[i][j],
+            "radix16 " + std::to_string(i) + "," + std::to_string(j));
+  for (std::size_t j = 0; j < t::oddMultiples.size(); ++j) {
+    check(t::oddMultiples[j], edwards::tables::oddMultiples[j], "oddMultiples " + std::to_string(j));
+    check(t::oddMultiplesHigh[j], edwards::tables::oddMultiplesHigh[j],
+          "oddMultiplesHigh " + std::to_string(j));
+  }
+}
+
+// --- scalar multiplications, both builds ------------------------------------------
+
+struct Build {
+  const char* name;
+  bool (*supported)() noexcept;
+  ExtendedPoint (*mulBase)(const Bytes32&) noexcept;
+  std::array<ExtendedPoint, 2> (*mulBasePair)(const Bytes32&, const Bytes32&) noexcept;
+  ExtendedPoint (*doubleMulVartime)(const Bytes32&, const ExtendedPoint&, const Bytes32&) noexcept;
+  ExtendedPoint (*quadMulVartime)(const edwards::QuadScalars&, const ExtendedPoint&,
+                                  const ExtendedPoint&) noexcept;
+};
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
+bool always() noexcept { return true; }
+const Build builds[] = {
+    {"standin", always, sv::mulBase, sv::mulBasePair, sv::doubleMulVartime, sv::quadMulVartime},
+    {"avx512", edwards::ifma::supported, edwards::ifma::mulBase, edwards::ifma::mulBasePair,
+     edwards::ifma::doubleMulVartime, edwards::ifma::quadMulVartime},
+};
+
+class IfmaBuild : public ::testing::TestWithParam<Build> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().supported())
+      GTEST_SKIP() << "the AVX-512 IFMA build did not run: this processor or its operating "
+                      "system lacks AVX-512 F, VL, IFMA or the zmm state; the stand-in build "
+                      "ran the same source";
+  }
+};
+
+// Scalars below 2^253, valid for every multiplication: 0, 1, the digit
+// recodings' corners, l - 1, l, l + 1, 2^252, 2^253 - 1, 2^128 and sparse
+// patterns.
+std::vector<Bytes32> edgeScalars() {
+  return {small(0),      small(1),      small(2),      small(7),      small(8),
+          small(9),      small(15),     small(16),     small(127),    small(128),
+          small(255),    small(256),    orderPlus(-1), orderPlus(0),  orderPlus(1),
+          power(252),    allOnes(252),  allOnes(253),  allOnes(128),  power(128),
+          arrayFromHex<32>("8888888888888888888888888888888888888888888888888888888888888808"),
+          arrayFromHex<32>("7777777777777777777777777777777777777777777777777777777777777707")};
+}
+
+// Random scalars of three kinds: reduced, any 253 bits, and sparse.
+std::vector<Bytes32> randomScalars(SplitMix64& rng, int count) {
+  std::vector<Bytes32> out;
+  for (int i = 0; i < count; ++i) {
+    Bytes32 s = rng.bytes<32>();
+    if (i % 3 == 0) s = scalar::reduce(std::span<const std::uint8_t, 32>(s)).bytes;
+    if (i % 3 == 1) s[31] &= 0x1f;
+    if (i % 3 == 2) {
+      const Bytes32 mask = rng.bytes<32>();
+      for (int k = 0; k < 32; ++k) s[k] &= mask[k];
+      s[31] &= 0x1f;
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+// The fixed-base scalars: the edge cases, 255-bit values (clamped secret
+// keys and the extremes), random ones.
+std::vector<Bytes32> fixedBaseScalars() {
+  SplitMix64 rng(22);
+  std::vector<Bytes32> s = edgeScalars();
+  s.push_back(allOnes(255));
+  s.push_back(power(254));
+  s.push_back(arrayFromHex<32>("f8ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"));
+  for (const auto& r : randomScalars(rng, 60)) s.push_back(r);
+  for (int i = 0; i < 30; ++i) {
+    Bytes32 c = rng.bytes<32>();
+    c[0] &= 0xf8;
+    c[31] = static_cast<std::uint8_t>((c[31] & 0x7f) | 0x40);
+    s.push_back(c);
+  }
+  return s;
+}
+
+TEST_P(IfmaBuild, FixedBaseMatchesPortable) {
+  for (const auto& s : fixedBaseScalars())
+    expectSame(GetParam().mulBase(s), mulBase(s), toHex(s));
+}
+
+// The pair on every combination of an edge scalar with another scalar, in
+// both orders: each half must be unaffected by the other's digits.
+TEST_P(IfmaBuild, FixedBasePairMatchesPortableInBothHalves) {
+  const auto scalars = fixedBaseScalars();
+  for (std::size_t i = 0; i < scalars.size(); ++i) {
+    const Bytes32& k = scalars[i];
+    const Bytes32& r = scalars[(i * 7 + 1) % scalars.size()];
+    const auto both = GetParam().mulBasePair(k, r);
+    expectSame(both[0], mulBase(k), "k=" + toHex(k));
+    expectSame(both[1], mulBase(r), "r=" + toHex(r));
+    const auto same = GetParam().mulBasePair(k, k);
+    expectSame(same[0], mulBase(k), "k=r=" + toHex(k));
+    expectSame(same[1], mulBase(k), "k=r=" + toHex(k));
+  }
+}
+
+TEST_P(IfmaBuild, DoubleScalarMatchesPortable) {
+  SplitMix64 rng(23);
+  const auto scalars = edgeScalars();
+  for (const auto& [name, p] : testPoints()) {
+    for (const auto& a : scalars) {
+      const Bytes32 b = scalars[rng.next() % scalars.size()];
+      expectSame(GetParam().doubleMulVartime(a, p, b), edwards::portable::doubleMulVartime(a, p, b),
+                 name + " a=" + toHex(a) + " b=" + toHex(b));
+    }
+  }
+  const auto as = randomScalars(rng, 60), bs = randomScalars(rng, 60);
+  for (std::size_t i = 0; i < as.size(); ++i) {
+    const ExtendedPoint p = mulBase(randomReduced(rng));
+    expectSame(GetParam().doubleMulVartime(as[i], p, bs[i]),
+               edwards::portable::doubleMulVartime(as[i], p, bs[i]), std::to_string(i));
+  }
+}
+
+// Half-size b0, b1 (below 2^128, and 2^253 - 1 for the slow path), full-size
+// a and r, on the test points.
+TEST_P(IfmaBuild, QuadScalarMatchesPortable) {
+  SplitMix64 rng(24);
+  const auto points = testPoints();
+  const auto full = edgeScalars();
+  const std::vector<Bytes32> half = {small(0), small(1), allOnes(127), allOnes(128), power(127),
+                                     allOnes(253)};
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const auto& [name, p] = points[i];
+    const auto& q = points[(i * 3 + 1) % points.size()].second;
+    for (std::size_t n = 0; n < full.size(); ++n) {
+      const edwards::QuadScalars s{half[n % half.size()], half[(n / 2 + i) % half.size()], full[n],
+                                   full[(n * 5 + i) % full.size()]};
+      expectSame(GetParam().quadMulVartime(s, p, q), edwards::portable::quadMulVartime(s, p, q),
+                 name + " case " + std::to_string(n));
+    }
+  }
+  for (int i = 0; i < 40; ++i) {
+    Bytes32 b0 = rng.bytes<32>(), b1 = rng.bytes<32>();
+    for (int k = 16; k < 32; ++k) b0[k] = b1[k] = 0;
+    const edwards::QuadScalars s{b0, b1, randomReduced(rng), randomReduced(rng)};
+    const ExtendedPoint p = mulBase(randomReduced(rng)), q = mulBase(randomReduced(rng));
+    expectSame(GetParam().quadMulVartime(s, p, q), edwards::portable::quadMulVartime(s, p, q),
+               "random " + std::to_string(i));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ifma, IfmaBuild, ::testing::ValuesIn(builds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- the processor check ----------------------------------------------------------
+
+struct FeatureCase {
+  const char* what;
+  unsigned ecx1, ebx7;
+  std::uint32_t xcr0;
+  bool runs;
+};
+constexpr unsigned osxsave = 1u << 27;
+constexpr unsigned f = 1u << 16, ifmaBit = 1u << 21, vl = 1u << 31;
+constexpr std::uint32_t zmmState = 0xe6;
+const FeatureCase featureCases[] = {
+    {"everything", osxsave, f | ifmaBit | vl, zmmState, true},
+    {"everything, more XCR0 bits", osxsave, ~0u, 0x2ff, true},
+    {"no AVX-512 F", osxsave, ifmaBit | vl, zmmState, false},
+    {"no IFMA", osxsave, f | vl, zmmState, false},
+    {"no VL", osxsave, f | ifmaBit, zmmState, false},
+    {"no OSXSAVE", 0, f | ifmaBit | vl, zmmState, false},
+    {"OS saves ymm only", osxsave, f | ifmaBit | vl, 0x06, false},
+    {"OS saves no opmask", osxsave, f | ifmaBit | vl, 0xc6, false},
+    {"OS saves no upper zmm halves", osxsave, f | ifmaBit | vl, 0xa6, false},
+    {"OS saves no zmm16-31", osxsave, f | ifmaBit | vl, 0x66, false},
+    {"OS saves no xmm", osxsave, f | ifmaBit | vl, 0xe4, false},
+    {"Zen 3: AVX2 only", osxsave, 0x219c01ab, 0x07, false},
+};
+
+TEST(IfmaProcessorCheck, RuleOnRegisterValues) {
+  for (const auto& c : featureCases)
+    EXPECT_EQ(edwards::ifma::runsIfma(c.ecx1, c.ebx7, c.xcr0), c.runs) << c.what;
+}
+
+TEST(IfmaProcessorCheck, SaysWhichBuildRunsHere) {
+  std::printf("IFMA backend on this processor: %s\n",
+              edwards::ifma::supported() ? "the AVX-512 build runs (and the stand-in)"
+                                         : "the stand-in build only (no AVX-512 IFMA here)");
+}
+
+}  // namespace
