@@ -46,6 +46,7 @@
 #include "sha512/sha512.hpp"
 #if defined(__x86_64__)
 #include "x86_64/field/fe64.hpp"
+#include "x86_64/ifma/ifma.hpp"
 #endif
 
 namespace {
@@ -186,6 +187,24 @@ using MulBase = edwards::ExtendedPoint (*)(const Bytes32&) noexcept;
 bool fe64Runs() { return edwards::fe64::supported() || RUNNING_ON_VALGRIND; }
 #endif
 
+#if defined(__x86_64__)
+// The IFMA backend's source over the scalar stand-ins of its instructions
+// (the build with the instructions needs AVX-512, which memcheck does not
+// run): each half of the two-scalar pass, the other half on another secret.
+Bytes32 otherSecret(const Bytes32& s) noexcept {
+  Bytes32 t;
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = s[31 - i];
+  t[31] &= 0x7f;
+  return t;
+}
+edwards::ExtendedPoint ifmaStandinPairLow(const Bytes32& s) noexcept {
+  return edwards::ifma_standin::mulBasePair(s, otherSecret(s))[0];
+}
+edwards::ExtendedPoint ifmaStandinPairHigh(const Bytes32& s) noexcept {
+  return edwards::ifma_standin::mulBasePair(otherSecret(s), s)[1];
+}
+#endif
+
 // The dispatching entry and each backend on its own, so that the backend
 // this processor does not pick is checked as well.
 std::vector<std::pair<const char*, MulBase>> mulBaseBackends() {
@@ -194,6 +213,9 @@ std::vector<std::pair<const char*, MulBase>> mulBaseBackends() {
 #if defined(__x86_64__)
   if (edwards::avx2::supported()) out.emplace_back("avx2::mulBase", &edwards::avx2::mulBase);
   if (fe64Runs()) out.emplace_back("fe64::mulBase", &edwards::fe64::mulBase);
+  out.emplace_back("ifma_standin::mulBase", &edwards::ifma_standin::mulBase);
+  out.emplace_back("ifma_standin::mulBasePair (low half)", &ifmaStandinPairLow);
+  out.emplace_back("ifma_standin::mulBasePair (high half)", &ifmaStandinPairHigh);
 #endif
   return out;
 }

@@ -24,11 +24,13 @@
 #define C25519_IFMA
 #define C25519_IFMA_OUTLINE __attribute__((noinline)) inline
 #else
-// GCC 12's AVX-512 headers start some shifts from a deliberately undefined
-// register (_mm512_undefined_epi32), which -Wuninitialized reports where
-// they are inlined; the warning is about the header's own lines.
+// GCC 12's AVX-512 headers start some operations from a deliberately
+// undefined register (_mm512_undefined_epi32), which -Wuninitialized and
+// -Wmaybe-uninitialized report where they are inlined; the warnings are
+// about the header's own lines.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #define C25519_IFMA_NS ifma
