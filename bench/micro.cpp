@@ -32,6 +32,7 @@
 #include "sha512/sha512.hpp"
 #if defined(__x86_64__)
 #include "x86_64/field/fe64.hpp"
+#include "x86_64/ifma/ifma.hpp"
 #endif
 
 namespace {
@@ -352,6 +353,8 @@ std::vector<MultiplicationBackend> multiplicationBackends() {
                  edwards::fe64::doubleMulVartime});
   out.push_back({"avx2", edwards::avx2::supported(), edwards::avx2::mulBase,
                  edwards::avx2::doubleMulVartime});
+  out.push_back({"ifma", edwards::ifma::supported(), edwards::ifma::mulBase,
+                 edwards::ifma::doubleMulVartime});
 #endif
   return out;
 }
@@ -514,6 +517,43 @@ void registerSerial(const std::string& name) {
   benchmark::RegisterBenchmark(("BM_PointDecode[" + name + "]").c_str(), decodeOver<F>);
 }
 
+#if defined(__x86_64__)
+// Both fixed-base multiplications of a signature in one pass, on eight lanes;
+// compare with two BM_MulBase of a backend.
+void BM_MulBasePairIfma(benchmark::State& state) {
+  if (!edwards::ifma::supported()) return state.SkipWithError("this processor cannot run the backend");
+  Bytes32 k = Filler(7).bytes<32>(), r = Filler(8).bytes<32>();
+  k[31] &= 0x7f;
+  r[31] &= 0x7f;
+  for (auto _ : state) {
+    const auto both = edwards::ifma::mulBasePair(k, r);
+    benchmark::DoNotOptimize(both);
+    k[0] ^= static_cast<std::uint8_t>(both[0].X.v[0]);
+    r[0] ^= static_cast<std::uint8_t>(both[1].X.v[0]);
+  }
+}
+
+// BM_QuadMulVartime's inputs on the IFMA backend's four lanes.
+void BM_QuadMulVartimeIfma(benchmark::State& state) {
+  if (!edwards::ifma::supported()) return state.SkipWithError("this processor cannot run the backend");
+  Filler filler(16);
+  edwards::QuadScalars s{};
+  for (Bytes32* x : {&s.b0, &s.b1, &s.a, &s.r}) {
+    *x = filler.bytes<32>();
+    std::fill(x->begin() + 16, x->end(), 0);
+  }
+  Bytes32 k = filler.bytes<32>();
+  k[31] &= 0x1f;
+  const edwards::ExtendedPoint p = edwards::mulBase(k);
+  const edwards::ExtendedPoint q = edwards::toExtended(edwards::doubled(edwards::toProjective(p)));
+  for (auto _ : state) {
+    const edwards::ExtendedPoint r = edwards::ifma::quadMulVartime(s, p, q);
+    benchmark::DoNotOptimize(r);
+    s.a[0] ^= static_cast<std::uint8_t>(r.X.v[0]);
+  }
+}
+#endif
+
 void registerBackends() {
   for (const auto& backend : multiplicationBackends()) {
     benchmark::RegisterBenchmark((std::string("BM_MulBase[") + backend.name + "]").c_str(), mulBaseWith,
@@ -526,6 +566,8 @@ void registerBackends() {
 #if defined(__x86_64__)
   if (edwards::fe64::supported()) registerSerial<field::fe64::Fe64>("4x64");
   registerTableScans<field::fe64::Fe64>("4x64", edwards::fe64::tables::radix16);
+  benchmark::RegisterBenchmark("BM_MulBasePair[ifma]", BM_MulBasePairIfma);
+  benchmark::RegisterBenchmark("BM_QuadMulVartime[ifma]", BM_QuadMulVartimeIfma);
 #endif
 }
 
