@@ -7,6 +7,8 @@
 // those tests skip and say why).
 #define C25519_IFMA_STANDIN 1
 
+#include "x86_64/ifma/ifma.hpp"
+
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
@@ -22,7 +24,6 @@
 #include "edwards25519/tables.hpp"
 #include "scalar25519/scalar.hpp"
 #include "x86_64/ifma/cpu_ifma.hpp"
-#include "x86_64/ifma/ifma.hpp"
 #include "x86_64/ifma/point_v.hpp"
 #include "x86_64/ifma/tables_ifma.hpp"
 
@@ -101,7 +102,8 @@ FieldElement maxLimbs() { return {{max52, max52, max52, max52, max52}}; }
 
 // Every output limb below the reduced bound, and the value that fe51 gives.
 template <typename L>
-void expectLanes(const FieldV<L>& got, const std::vector<FieldElement>& want, const std::string& what) {
+void expectLanes(const FieldV<L>& got, const std::vector<FieldElement>& want,
+                 const std::string& what) {
   const Lanes<L> out = words(got);
   for (int k = 0; k < L::lanes; ++k) {
     for (int i = 0; i < 5; ++i) ASSERT_LT(out.limb(k, i), reducedBound) << what << " lane " << k;
@@ -118,11 +120,21 @@ std::vector<std::vector<FieldElement>> productInputs(SplitMix64& rng) {
     std::vector<FieldElement> e(L::lanes);
     for (int k = 0; k < L::lanes; ++k) {
       switch ((n + k) % 5) {
-        case 0: e[k] = randomLimbs(rng, max52); break;
-        case 1: e[k] = maxLimbs(); break;
-        case 2: e[k] = randomLimbs(rng, reducedBound - 1); break;
-        case 3: e[k] = FieldElement{{0, 0, 0, 0, max52}}; break;
-        default: e[k] = FieldElement{{max52, 0, max52, 0, max52}}; break;
+        case 0:
+          e[k] = randomLimbs(rng, max52);
+          break;
+        case 1:
+          e[k] = maxLimbs();
+          break;
+        case 2:
+          e[k] = randomLimbs(rng, reducedBound - 1);
+          break;
+        case 3:
+          e[k] = FieldElement{{0, 0, 0, 0, max52}};
+          break;
+        default:
+          e[k] = FieldElement{{max52, 0, max52, 0, max52}};
+          break;
       }
     }
     out.push_back(e);
@@ -142,7 +154,8 @@ void checkProducts() {
       product[k] = field::fe51::mul(a[k], b[k]);
       square[k] = field::fe51::square(a[k]);
     }
-    expectLanes<L>(sv::mul(fromElements<L>(a), fromElements<L>(b)), product, "mul " + std::to_string(n));
+    expectLanes<L>(sv::mul(fromElements<L>(a), fromElements<L>(b)), product,
+                   "mul " + std::to_string(n));
     expectLanes<L>(sv::square(fromElements<L>(a)), square, "square " + std::to_string(n));
   }
 }
@@ -209,8 +222,8 @@ TEST(IfmaStandinField, CarryAndNegationsKeepValueAndBounds) {
     EXPECT_EQ(valueOf(limbs) % prime(), valueOf(original) % prime()) << n;
   }
   // K p - a for the largest a each K takes: limbs at most K 2^51, value -a.
-  const FieldElement reducedTop{{reducedBound - 1, reducedBound - 1, reducedBound - 1,
-                                 reducedBound - 1, reducedBound - 1}};
+  const FieldElement reducedTop{
+      {reducedBound - 1, reducedBound - 1, reducedBound - 1, reducedBound - 1, reducedBound - 1}};
   const auto negatedValue = [](const Lanes<Lanes4>& w) {
     std::uint64_t limbs[5];
     for (int i = 0; i < 5; ++i) limbs[i] = w.limb(0, i);
@@ -219,8 +232,10 @@ TEST(IfmaStandinField, CarryAndNegationsKeepValueAndBounds) {
   std::uint64_t topLimbs[5];
   for (int i = 0; i < 5; ++i) topLimbs[i] = reducedTop.v[i];
   const mpz_class minusTop = (prime() - valueOf(topLimbs) % prime()) % prime();
-  const Lanes<Lanes4> two = words(sv::negateBias<2>(fromElements<Lanes4>(std::vector(4, reducedTop))));
-  const Lanes<Lanes4> zero2 = words(sv::negateBias<2>(fromElements<Lanes4>(std::vector(4, FieldElement{}))));
+  const Lanes<Lanes4> two =
+      words(sv::negateBias<2>(fromElements<Lanes4>(std::vector(4, reducedTop))));
+  const Lanes<Lanes4> zero2 =
+      words(sv::negateBias<2>(fromElements<Lanes4>(std::vector(4, FieldElement{}))));
   EXPECT_EQ(negatedValue(two), minusTop);
   for (int i = 0; i < 5; ++i) EXPECT_LE(zero2.limb(0, i), max52);
   const FieldElement four{{4 * ((std::uint64_t{1} << 51) - 19), 4 * ((std::uint64_t{1} << 51) - 1),
@@ -315,7 +330,8 @@ std::vector<std::pair<std::string, ExtendedPoint>> testPoints() {
   out.emplace_back("4B with limbs above 2^51",
                    ExtendedPoint{field::add(q.X, p), field::add(q.Y, p), field::add(q.Z, p),
                                  field::add(q.T, p)});
-  for (int i = 0; i < 6; ++i) out.emplace_back("random " + std::to_string(i), mulBase(randomReduced(rng)));
+  for (int i = 0; i < 6; ++i)
+    out.emplace_back("random " + std::to_string(i), mulBase(randomReduced(rng)));
   return out;
 }
 
@@ -381,8 +397,8 @@ TEST(IfmaTables, SameEntriesAsThePortableTables) {
       FieldElement e;
       for (int i = 0; i < 5; ++i) e.v[i] = g.w[4 * i + lane];
       ASSERT_EQ(fe(field::fromBytes(field::toBytes(e))), fe(e)) << where;
-      EXPECT_EQ(field::fromBytes(field::toBytes(e)).v, e.v) << where << " lane " << lane
-                                                            << " not canonical";
+      EXPECT_EQ(field::fromBytes(field::toBytes(e)).v, e.v)
+          << where << " lane " << lane << " not canonical";
     }
     EXPECT_EQ(fe(edwards::ifma::unpackLane(g.w, 4, 0)), fe(entry.yMinusX)) << where;
     EXPECT_EQ(fe(edwards::ifma::unpackLane(g.w, 4, 1)), fe(entry.yPlusX)) << where;
@@ -395,7 +411,8 @@ TEST(IfmaTables, SameEntriesAsThePortableTables) {
       check(t::radix16[i][j], edwards::tables::radix16[i][j],
             "radix16 " + std::to_string(i) + "," + std::to_string(j));
   for (std::size_t j = 0; j < t::oddMultiples.size(); ++j) {
-    check(t::oddMultiples[j], edwards::tables::oddMultiples[j], "oddMultiples " + std::to_string(j));
+    check(t::oddMultiples[j], edwards::tables::oddMultiples[j],
+          "oddMultiples " + std::to_string(j));
     check(t::oddMultiplesHigh[j], edwards::tables::oddMultiplesHigh[j],
           "oddMultiplesHigh " + std::to_string(j));
   }
@@ -434,10 +451,26 @@ class IfmaBuild : public ::testing::TestWithParam<Build> {
 // recodings' corners, l - 1, l, l + 1, 2^252, 2^253 - 1, 2^128 and sparse
 // patterns.
 std::vector<Bytes32> edgeScalars() {
-  return {small(0),      small(1),      small(2),      small(7),      small(8),
-          small(9),      small(15),     small(16),     small(127),    small(128),
-          small(255),    small(256),    orderPlus(-1), orderPlus(0),  orderPlus(1),
-          power(252),    allOnes(252),  allOnes(253),  allOnes(128),  power(128),
+  return {small(0),
+          small(1),
+          small(2),
+          small(7),
+          small(8),
+          small(9),
+          small(15),
+          small(16),
+          small(127),
+          small(128),
+          small(255),
+          small(256),
+          orderPlus(-1),
+          orderPlus(0),
+          orderPlus(1),
+          power(252),
+          allOnes(252),
+          allOnes(253),
+          allOnes(128),
+          power(128),
           arrayFromHex<32>("8888888888888888888888888888888888888888888888888888888888888808"),
           arrayFromHex<32>("7777777777777777777777777777777777777777777777777777777777777707")};
 }
@@ -478,8 +511,7 @@ std::vector<Bytes32> fixedBaseScalars() {
 }
 
 TEST_P(IfmaBuild, FixedBaseMatchesPortable) {
-  for (const auto& s : fixedBaseScalars())
-    expectSame(GetParam().mulBase(s), mulBase(s), toHex(s));
+  for (const auto& s : fixedBaseScalars()) expectSame(GetParam().mulBase(s), mulBase(s), toHex(s));
 }
 
 // The pair on every combination of an edge scalar with another scalar, in
@@ -522,8 +554,8 @@ TEST_P(IfmaBuild, QuadScalarMatchesPortable) {
   SplitMix64 rng(24);
   const auto points = testPoints();
   const auto full = edgeScalars();
-  const std::vector<Bytes32> half = {small(0), small(1), allOnes(127), allOnes(128), power(127),
-                                     allOnes(253)};
+  const std::vector<Bytes32> half = {small(0),     small(1),   allOnes(127),
+                                     allOnes(128), power(127), allOnes(253)};
   for (std::size_t i = 0; i < points.size(); ++i) {
     const auto& [name, p] = points[i];
     const auto& q = points[(i * 3 + 1) % points.size()].second;

@@ -140,8 +140,8 @@ C25519_IFMA_INLINE FieldV<L> foldColumns(const typename L::V (&lo)[10],
   V z[5];
   for (int k = 0; k < 5; ++k) {
     const V high = t[k + 5];
-    const V times19 = L::add(L::add(high, L::template shiftLeft<1>(high)),
-                             L::template shiftLeft<4>(high));
+    const V times19 =
+        L::add(L::add(high, L::template shiftLeft<1>(high)), L::template shiftLeft<4>(high));
     z[k] = L::add(t[k], times19);
   }
   return carryLimbs<L>(z);

@@ -15,16 +15,16 @@
 
 namespace c25519::edwards {
 
-#define C25519_IFMA_ENTRY_POINTS                                                                  \
-  /* [s]B, four lanes. Constant time. */                                                          \
-  ExtendedPoint mulBase(const Bytes32& s) noexcept;                                               \
-  /* ([k]B, [r]B) in one pass, eight lanes. Constant time in both scalars. */                     \
-  std::array<ExtendedPoint, 2> mulBasePair(const Bytes32& k, const Bytes32& r) noexcept;          \
-  /* [a]P + [b]B, four lanes. Variable time. */                                                   \
-  ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const Bytes32& b)      \
-      noexcept;                                                                                   \
-  /* The four-scalar multiplication, four lanes. Variable time. */                                \
-  ExtendedPoint quadMulVartime(const QuadScalars& s, const ExtendedPoint& p,                      \
+#define C25519_IFMA_ENTRY_POINTS                                                         \
+  /* [s]B, four lanes. Constant time. */                                                 \
+  ExtendedPoint mulBase(const Bytes32& s) noexcept;                                      \
+  /* ([k]B, [r]B) in one pass, eight lanes. Constant time in both scalars. */            \
+  std::array<ExtendedPoint, 2> mulBasePair(const Bytes32& k, const Bytes32& r) noexcept; \
+  /* [a]P + [b]B, four lanes. Variable time. */                                          \
+  ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p,               \
+                                 const Bytes32& b) noexcept;                             \
+  /* The four-scalar multiplication, four lanes. Variable time. */                       \
+  ExtendedPoint quadMulVartime(const QuadScalars& s, const ExtendedPoint& p,             \
                                const ExtendedPoint& q) noexcept;
 
 namespace ifma {

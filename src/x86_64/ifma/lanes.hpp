@@ -168,8 +168,12 @@ struct Lanes4 {
   C25519_IFMA_INLINE static void store(std::uint64_t* p, const V& a) noexcept {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a);
   }
-  C25519_IFMA_INLINE static V add(const V& a, const V& b) noexcept { return _mm256_add_epi64(a, b); }
-  C25519_IFMA_INLINE static V sub(const V& a, const V& b) noexcept { return _mm256_sub_epi64(a, b); }
+  C25519_IFMA_INLINE static V add(const V& a, const V& b) noexcept {
+    return _mm256_add_epi64(a, b);
+  }
+  C25519_IFMA_INLINE static V sub(const V& a, const V& b) noexcept {
+    return _mm256_sub_epi64(a, b);
+  }
   C25519_IFMA_INLINE static V bitAnd(const V& a, const V& b) noexcept {
     return _mm256_and_si256(a, b);
   }
@@ -225,8 +229,12 @@ struct Lanes8 {
   C25519_IFMA_INLINE static void store(std::uint64_t* p, const V& a) noexcept {
     _mm512_storeu_si512(p, a);
   }
-  C25519_IFMA_INLINE static V add(const V& a, const V& b) noexcept { return _mm512_add_epi64(a, b); }
-  C25519_IFMA_INLINE static V sub(const V& a, const V& b) noexcept { return _mm512_sub_epi64(a, b); }
+  C25519_IFMA_INLINE static V add(const V& a, const V& b) noexcept {
+    return _mm512_add_epi64(a, b);
+  }
+  C25519_IFMA_INLINE static V sub(const V& a, const V& b) noexcept {
+    return _mm512_sub_epi64(a, b);
+  }
   C25519_IFMA_INLINE static V bitAnd(const V& a, const V& b) noexcept {
     return _mm512_and_si512(a, b);
   }

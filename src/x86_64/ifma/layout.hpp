@@ -21,8 +21,8 @@ struct alignas(32) Group4 {
 
 constexpr Group4 packGroup(const FieldElement& e0, const FieldElement& e1, const FieldElement& e2,
                            const FieldElement& e3) noexcept {
-  const FieldElement e[4] = {field::fe51::carry(e0), field::fe51::carry(e1),
-                             field::fe51::carry(e2), field::fe51::carry(e3)};
+  const FieldElement e[4] = {field::fe51::carry(e0), field::fe51::carry(e1), field::fe51::carry(e2),
+                             field::fe51::carry(e3)};
   Group4 g{};
   for (int k = 0; k < 4; ++k)
     for (int i = 0; i < 5; ++i) g.w[4 * i + k] = e[k].v[i];

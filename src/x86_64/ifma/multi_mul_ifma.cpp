@@ -81,7 +81,8 @@ C25519_IFMA ExtendedPoint quadMulV(const QuadScalars& s, const ExtendedPoint& p,
 
 // Plain functions, so that declarations and definitions agree; the vector
 // code sits behind them. Variable time.
-ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const Bytes32& b) noexcept {
+ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p,
+                               const Bytes32& b) noexcept {
   return doubleMulV(a, p, b);
 }
 

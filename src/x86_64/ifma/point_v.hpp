@@ -55,8 +55,7 @@ C25519_IFMA_INLINE ExtendedV<L> finishSwapped(const FieldV<L>& ehgf) noexcept {
 template <typename L>
 C25519_IFMA_INLINE FieldV<L> sumDifferenceForm(const ExtendedV<L>& p) noexcept {
   const FieldV<L> swapped = permute<lanePick(1, 0, 3, 2)>(p.f);  // (Y, X, T, Z)
-  const FieldV<L> minusXPlusY =
-      blend<laneSet(false, true, false, false)>(negateBias<2>(p.f), p.f);
+  const FieldV<L> minusXPlusY = blend<laneSet(false, true, false, false)>(negateBias<2>(p.f), p.f);
   // + (-X, Y, 0, 0): below 3u + 2^18 before the carry.
   return carry(add(swapped, keep<laneSet(true, true, false, false)>(minusXPlusY)));
 }
@@ -95,7 +94,8 @@ C25519_IFMA_INLINE ExtendedV<L> doubledInline(const ExtendedV<L>& p) noexcept {
       add(aabb, blend<laneSet(false, false, true, true)>(bbaa, negateBias<2>(bbaa)));
   const FieldV<L> ssz = permute<lanePick(3, 3, 2, 2)>(sq);
   const FieldV<L> s0zz0 =  // (S, 0, 2Z^2, 0), below 2u + 2^19
-      keep<laneSet(true, false, true, false)>(add(ssz, keep<laneSet(false, false, true, false)>(ssz)));
+      keep<laneSet(true, false, true, false)>(
+          add(ssz, keep<laneSet(false, false, true, false)>(ssz)));
   // 4p - hhgg needs limbs of hhgg at most 4(u - 19): they are below 3.01u.
   const FieldV<L> signedHG = blend<laneSet(false, true, false, true)>(negateBias<4>(hhgg), hhgg);
   // (E, H, F, G) below 6u + 2^19: one carry step before the product.
@@ -145,7 +145,8 @@ C25519_IFMA_OUTLINE ExtendedV<L> subtracted(const ExtendedV<L>& p, const CachedV
 // --- conversion from and to the portable representation -----------------------
 
 template <typename L>
-C25519_IFMA_INLINE ExtendedV<L> fromPoints(const ExtendedPoint& p, const ExtendedPoint& q) noexcept {
+C25519_IFMA_INLINE ExtendedV<L> fromPoints(const ExtendedPoint& p,
+                                           const ExtendedPoint& q) noexcept {
   const Group4 g[2] = {packGroup(p.X, p.Y, p.Z, p.T), packGroup(q.X, q.Y, q.Z, q.T)};
   alignas(64) std::uint64_t words[5 * L::lanes];
   for (int i = 0; i < 5; ++i)
