@@ -1,20 +1,20 @@
-// The AVX-512 IFMA backend in its two builds. Its field and point code runs
-// here over the scalar stand-ins of its instructions (x86_64/ifma/lanes.hpp,
-// this file is compiled with C25519_IFMA_STANDIN) against the portable 5 x 51
-// code and GMP; its scalar multiplications run in both builds against the
-// portable ones, the build with the real instructions only where the
-// processor and the operating system run AVX-512 F, VL and IFMA (otherwise
-// those tests skip and say why).
-#define C25519_IFMA_STANDIN 1
-
+// The AVX-512 IFMA backend in its two builds, each against the portable
+// 5 x 51 code and GMP: the build over the scalar stand-ins of its
+// instructions (x86_64/ifma/lanes.hpp) everywhere, the build over the
+// instructions only where the processor and the operating system run
+// AVX-512 F, VL and IFMA (elsewhere its tests skip and say why). The field
+// and point operations are reached through ifma_probe.hpp, compiled once per
+// build; the scalar multiplications through their entry points.
 #include "x86_64/ifma/ifma.hpp"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cpp/ifma_probe.hpp"
 #include "cpp/support.hpp"
 #include "edwards25519/backends.hpp"
 #include "edwards25519/point.hpp"
@@ -24,7 +24,7 @@
 #include "edwards25519/tables.hpp"
 #include "scalar25519/scalar.hpp"
 #include "x86_64/ifma/cpu_ifma.hpp"
-#include "x86_64/ifma/point_v.hpp"
+#include "x86_64/ifma/layout.hpp"
 #include "x86_64/ifma/tables_ifma.hpp"
 
 namespace {
@@ -33,64 +33,59 @@ using namespace c25519;
 using edwards::Bytes32;
 using edwards::ExtendedPoint;
 using field::FieldElement;
+using ifma_probe::Pair;
+using ifma_probe::Probe;
+using ifma_probe::Words;
 using testing_support::arrayFromHex;
 using testing_support::SplitMix64;
 using testing_support::toHex;
-namespace sv = edwards::ifma_standin;
-using sv::FieldV;
-using sv::Lanes4;
-using sv::Lanes8;
 
 constexpr std::uint64_t max52 = (std::uint64_t{1} << 52) - 1;
 constexpr std::uint64_t reducedBound = (std::uint64_t{1} << 51) + (std::uint64_t{1} << 18);
 
 std::string fe(const FieldElement& a) { return toHex(field::toBytes(a)); }
 
+constexpr const char* notHere =
+    "the AVX-512 IFMA build did not run: this processor or its operating system lacks AVX-512 F, "
+    "VL, IFMA or the zmm state; the stand-in build ran the same source";
+
+class IfmaField : public ::testing::TestWithParam<Probe> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().supported()) GTEST_SKIP() << notHere;
+  }
+};
+class IfmaPoints : public IfmaField {};
+
 // --- field ------------------------------------------------------------------------
 
 // The value of limbs of any size, by GMP: the independent oracle.
-mpz_class valueOf(const std::uint64_t (&limbs)[5]) {
+mpz_class valueOf(const FieldElement& e) {
   mpz_class v = 0;
   for (int i = 4; i >= 0; --i) {
     v <<= 51;
     mpz_class limb;
-    mpz_import(limb.get_mpz_t(), 1, -1, sizeof limbs[i], 0, 0, &limbs[i]);
+    mpz_import(limb.get_mpz_t(), 1, -1, sizeof e.v[i], 0, 0, &e.v[i]);
     v += limb;
   }
   return v;
-}
-mpz_class valueOf(const FieldElement& e) {
-  std::uint64_t limbs[5];
-  for (int i = 0; i < 5; ++i) limbs[i] = e.v[i];
-  return valueOf(limbs);
 }
 const mpz_class& prime() {
   static const mpz_class p = (mpz_class(1) << 255) - 19;
   return p;
 }
 
-template <typename L>
-struct Lanes {
-  std::uint64_t w[5 * L::lanes];
-  std::uint64_t limb(int lane, int i) const { return w[L::lanes * i + lane]; }
-  FieldElement element(int lane) const {
-    FieldElement e;
-    for (int i = 0; i < 5; ++i) e.v[i] = limb(lane, i);
-    return e;
-  }
-};
-template <typename L>
-Lanes<L> words(const FieldV<L>& a) {
-  Lanes<L> out;
-  sv::store(out.w, a);
-  return out;
+FieldElement laneOf(const Words& w, int lanes, int k) {
+  FieldElement e;
+  for (int i = 0; i < 5; ++i) e.v[i] = w[lanes * i + k];
+  return e;
 }
-template <typename L>
-FieldV<L> fromElements(const std::vector<FieldElement>& e) {
-  Lanes<L> in;
-  for (int k = 0; k < L::lanes; ++k)
-    for (int i = 0; i < 5; ++i) in.w[L::lanes * i + k] = e[k].v[i];
-  return sv::load<L>(in.w);
+Words fromElements(const std::vector<FieldElement>& e) {
+  const int lanes = static_cast<int>(e.size());
+  Words w{};
+  for (int k = 0; k < lanes; ++k)
+    for (int i = 0; i < 5; ++i) w[lanes * i + k] = e[k].v[i];
+  return w;
 }
 
 FieldElement randomLimbs(SplitMix64& rng, std::uint64_t bound) {
@@ -101,24 +96,22 @@ FieldElement randomLimbs(SplitMix64& rng, std::uint64_t bound) {
 FieldElement maxLimbs() { return {{max52, max52, max52, max52, max52}}; }
 
 // Every output limb below the reduced bound, and the value that fe51 gives.
-template <typename L>
-void expectLanes(const FieldV<L>& got, const std::vector<FieldElement>& want,
-                 const std::string& what) {
-  const Lanes<L> out = words(got);
-  for (int k = 0; k < L::lanes; ++k) {
-    for (int i = 0; i < 5; ++i) ASSERT_LT(out.limb(k, i), reducedBound) << what << " lane " << k;
-    EXPECT_EQ(fe(out.element(k)), fe(want[k])) << what << " lane " << k;
+void expectLanes(const Words& got, const std::vector<FieldElement>& want, const std::string& what) {
+  const int lanes = static_cast<int>(want.size());
+  for (int k = 0; k < lanes; ++k) {
+    const FieldElement e = laneOf(got, lanes, k);
+    for (int i = 0; i < 5; ++i) ASSERT_LT(e.v[i], reducedBound) << what << " lane " << k;
+    EXPECT_EQ(fe(e), fe(want[k])) << what << " lane " << k;
   }
 }
 
 // Inputs of the products: limbs of every size they may take (random below
-// 2^52, all at 2^52 - 1, reduced, 2p - reduced, a single limb at the top).
-template <typename L>
-std::vector<std::vector<FieldElement>> productInputs(SplitMix64& rng) {
+// 2^52, all at 2^52 - 1, reduced, single limbs at the top).
+std::vector<std::vector<FieldElement>> productInputs(SplitMix64& rng, int lanes) {
   std::vector<std::vector<FieldElement>> out;
   for (int n = 0; n < 60; ++n) {
-    std::vector<FieldElement> e(L::lanes);
-    for (int k = 0; k < L::lanes; ++k) {
+    std::vector<FieldElement> e(lanes);
+    for (int k = 0; k < lanes; ++k) {
       switch ((n + k) % 5) {
         case 0:
           e[k] = randomLimbs(rng, max52);
@@ -142,114 +135,90 @@ std::vector<std::vector<FieldElement>> productInputs(SplitMix64& rng) {
   return out;
 }
 
-template <typename L>
-void checkProducts() {
-  SplitMix64 rng(L::lanes);
-  const auto inputs = productInputs<L>(rng);
-  for (std::size_t n = 0; n < inputs.size(); ++n) {
-    const auto& a = inputs[n];
-    const auto& b = inputs[(n * 7 + 3) % inputs.size()];
-    std::vector<FieldElement> product(L::lanes), square(L::lanes);
-    for (int k = 0; k < L::lanes; ++k) {
-      product[k] = field::fe51::mul(a[k], b[k]);
-      square[k] = field::fe51::square(a[k]);
+TEST_P(IfmaField, ProductsMatchThe51BitFieldOnEveryLimbSize) {
+  for (const int lanes : {4, 8}) {
+    SplitMix64 rng(lanes);
+    const auto inputs = productInputs(rng, lanes);
+    for (std::size_t n = 0; n < inputs.size(); ++n) {
+      const auto& a = inputs[n];
+      const auto& b = inputs[(n * 7 + 3) % inputs.size()];
+      std::vector<FieldElement> product(lanes), square(lanes);
+      for (int k = 0; k < lanes; ++k) {
+        product[k] = field::fe51::mul(a[k], b[k]);
+        square[k] = field::fe51::square(a[k]);
+      }
+      const std::string what = std::to_string(lanes) + " lanes, case " + std::to_string(n);
+      expectLanes(GetParam().mul(lanes, fromElements(a), fromElements(b)), product, "mul " + what);
+      expectLanes(GetParam().square(lanes, fromElements(a)), square, "square " + what);
     }
-    expectLanes<L>(sv::mul(fromElements<L>(a), fromElements<L>(b)), product,
-                   "mul " + std::to_string(n));
-    expectLanes<L>(sv::square(fromElements<L>(a)), square, "square " + std::to_string(n));
   }
-}
-
-TEST(IfmaStandinField, ProductsMatchThe51BitFieldOnEveryLimbSize) {
-  checkProducts<Lanes4>();
-  checkProducts<Lanes8>();
 }
 
 // 8,000 chained products in every lane, each input at the top of its range:
 // the previous result negated with the 2p bias (limbs up to 2^52 - 38) times
 // an element whose limbs are all 2^52 - 1, and every fourth step a square of
 // the negated result. GMP follows each lane.
-TEST(IfmaStandinField, ChainedWorstCaseProductsMatchGmp) {
+TEST_P(IfmaField, ChainedWorstCaseProductsMatchGmp) {
   SplitMix64 rng(8000);
   std::vector<FieldElement> start(8);
   for (auto& e : start) e = randomLimbs(rng, reducedBound - 1);
-  FieldV<Lanes8> x = fromElements<Lanes8>(start);
-  const FieldV<Lanes8> top = fromElements<Lanes8>(std::vector<FieldElement>(8, maxLimbs()));
+  Words x = fromElements(start);
+  const Words top = fromElements(std::vector<FieldElement>(8, maxLimbs()));
   std::vector<mpz_class> model;
   for (const auto& e : start) model.push_back(valueOf(e) % prime());
   const mpz_class topValue = valueOf(maxLimbs());
   for (int step = 0; step < 8000; ++step) {
-    const FieldV<Lanes8> negated = sv::negateBias<2>(x);
-    for (int k = 0; k < 8; ++k) ASSERT_LE(words(negated).limb(k, 1), max52);
+    const Words negated = GetParam().negate2(8, x);
+    for (const std::uint64_t w : negated) ASSERT_LE(w, max52) << "step " << step;
     const bool squaring = step % 4 == 3;
-    x = squaring ? sv::square(negated) : sv::mul(negated, top);
+    x = squaring ? GetParam().square(8, negated) : GetParam().mul(8, negated, top);
     for (auto& v : model) {
       v = (prime() - v) % prime();
       v = squaring ? (v * v) % prime() : (v * topValue) % prime();
     }
-    const Lanes<Lanes8> out = words(x);
     for (int k = 0; k < 8; ++k) {
-      std::uint64_t limbs[5];
-      for (int i = 0; i < 5; ++i) {
-        limbs[i] = out.limb(k, i);
-        ASSERT_LT(limbs[i], reducedBound) << "step " << step << " lane " << k;
-      }
-      ASSERT_EQ(valueOf(limbs) % prime(), model[k]) << "step " << step << " lane " << k;
+      const FieldElement e = laneOf(x, 8, k);
+      for (int i = 0; i < 5; ++i)
+        ASSERT_LT(e.v[i], reducedBound) << "step " << step << " lane " << k;
+      ASSERT_EQ(valueOf(e) % prime(), model[k]) << "step " << step << " lane " << k;
     }
   }
 }
 
 // The carry step on limbs up to 2^64 - 1, and the negations at the ends of
 // their input ranges.
-TEST(IfmaStandinField, CarryAndNegationsKeepValueAndBounds) {
+TEST_P(IfmaField, CarryAndNegationsKeepValueAndBounds) {
   const std::uint64_t all = ~std::uint64_t{0};
+  const std::uint64_t m51 = (std::uint64_t{1} << 51) - 1;
   const std::vector<FieldElement> cases = {
       {{all, all, all, all, all}},
       {{0, 0, 0, 0, all}},
       {{all, 0, 0, 0, 0}},
-      {{(std::uint64_t{1} << 51) - 19, (std::uint64_t{1} << 51) - 1, (std::uint64_t{1} << 51) - 1,
-        (std::uint64_t{1} << 51) - 1, (std::uint64_t{1} << 51) - 1}},  // p
+      {{m51 - 18, m51, m51, m51, m51}},  // p
   };
   for (std::size_t n = 0; n < cases.size(); ++n) {
-    std::vector<FieldElement> in(4, cases[n]);
-    const Lanes<Lanes4> out = words(sv::carry(fromElements<Lanes4>(in)));
-    std::uint64_t limbs[5], original[5];
-    for (int i = 0; i < 5; ++i) {
-      limbs[i] = out.limb(0, i);
-      original[i] = cases[n].v[i];
-      EXPECT_LT(limbs[i], reducedBound) << n;
-    }
-    EXPECT_EQ(valueOf(limbs) % prime(), valueOf(original) % prime()) << n;
+    const Words out = GetParam().carry(4, fromElements(std::vector(4, cases[n])));
+    const FieldElement e = laneOf(out, 4, 0);
+    for (int i = 0; i < 5; ++i) EXPECT_LT(e.v[i], reducedBound) << n;
+    EXPECT_EQ(valueOf(e) % prime(), valueOf(cases[n]) % prime()) << n;
   }
-  // K p - a for the largest a each K takes: limbs at most K 2^51, value -a.
+  // 2p - a for the largest reduced a, and for 0 (limbs at most 2^52).
   const FieldElement reducedTop{
       {reducedBound - 1, reducedBound - 1, reducedBound - 1, reducedBound - 1, reducedBound - 1}};
-  const auto negatedValue = [](const Lanes<Lanes4>& w) {
-    std::uint64_t limbs[5];
-    for (int i = 0; i < 5; ++i) limbs[i] = w.limb(0, i);
-    return mpz_class(valueOf(limbs) % prime());
-  };
-  std::uint64_t topLimbs[5];
-  for (int i = 0; i < 5; ++i) topLimbs[i] = reducedTop.v[i];
-  const mpz_class minusTop = (prime() - valueOf(topLimbs) % prime()) % prime();
-  const Lanes<Lanes4> two =
-      words(sv::negateBias<2>(fromElements<Lanes4>(std::vector(4, reducedTop))));
-  const Lanes<Lanes4> zero2 =
-      words(sv::negateBias<2>(fromElements<Lanes4>(std::vector(4, FieldElement{}))));
-  EXPECT_EQ(negatedValue(two), minusTop);
-  for (int i = 0; i < 5; ++i) EXPECT_LE(zero2.limb(0, i), max52);
-  const FieldElement four{{4 * ((std::uint64_t{1} << 51) - 19), 4 * ((std::uint64_t{1} << 51) - 1),
-                           4 * ((std::uint64_t{1} << 51) - 1), 4 * ((std::uint64_t{1} << 51) - 1),
-                           4 * ((std::uint64_t{1} << 51) - 1)}};
-  const Lanes<Lanes4> four0 = words(sv::negateBias<4>(fromElements<Lanes4>(std::vector(4, four))));
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(four0.limb(0, i), 0u);
+  const FieldElement minusTop =
+      laneOf(GetParam().negate2(4, fromElements(std::vector(4, reducedTop))), 4, 0);
+  EXPECT_EQ(valueOf(minusTop) % prime(), (prime() - valueOf(reducedTop) % prime()) % prime());
+  const FieldElement twoP =
+      laneOf(GetParam().negate2(4, fromElements(std::vector(4, FieldElement{}))), 4, 0);
+  for (int i = 0; i < 5; ++i) EXPECT_LE(twoP.v[i], max52);
+  // 4p - a at the largest a it takes, 4p itself: every limb 0.
+  const FieldElement fourP{{4 * (m51 - 18), 4 * m51, 4 * m51, 4 * m51, 4 * m51}};
+  const FieldElement zero =
+      laneOf(GetParam().negate4(4, fromElements(std::vector(4, fourP))), 4, 0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(zero.v[i], 0u);
 }
 
-}  // namespace
-
 // --- points ---------------------------------------------------------------------
-
-namespace {
 
 using edwards::portable::mulBase;
 
@@ -337,53 +306,58 @@ std::vector<std::pair<std::string, ExtendedPoint>> testPoints() {
 
 // Doubling, addition and subtraction on four lanes (one point) and on eight
 // (two different points side by side) against the portable formulas.
-TEST(IfmaStandinPoints, OperationsMatchThePortableOnes) {
+TEST_P(IfmaPoints, OperationsMatchThePortableOnes) {
+  const Probe& probe = GetParam();
   const auto points = testPoints();
   for (std::size_t i = 0; i < points.size(); ++i) {
     const auto& [name, p] = points[i];
     const auto& [otherName, q] = points[(i * 5 + 2) % points.size()];
     const auto& r = points[(i + 1) % points.size()].second;
     const std::string what = name + " with " + otherName;
-    const auto p4 = sv::fromPoint<Lanes4>(p);
-    const auto q4 = sv::toCached(sv::fromPoint<Lanes4>(q));
-    expectSame(sv::toPoint(sv::doubled(p4)), twice(p), "2P " + what);
-    expectSame(sv::toPoint(sv::added(p4, q4)), plus(p, q), "P+Q " + what);
-    expectSame(sv::toPoint(sv::subtracted(p4, q4)), minus(p, q), "P-Q " + what);
-    expectSame(sv::toPoint(sv::added(p4, sv::negated(q4))), minus(p, q), "P+(-Q) " + what);
+    const Pair one{p, p}, addend{q, q};
+    expectSame(probe.doubled(4, one)[0], twice(p), "2P " + what);
+    expectSame(probe.added(4, one, addend)[0], plus(p, q), "P+Q " + what);
+    expectSame(probe.subtracted(4, one, addend)[0], minus(p, q), "P-Q " + what);
+    expectSame(probe.addedNegated(4, one, addend)[0], minus(p, q), "P+(-Q) " + what);
 
-    const auto pr = sv::fromPoints<Lanes8>(p, r);
-    const auto qp = sv::toCached(sv::fromPoints<Lanes8>(q, p));
-    const auto twoTimes = sv::doubled(pr);
-    expectSame(sv::toPoint(twoTimes, 0), twice(p), "2P low " + what);
-    expectSame(sv::toPoint(twoTimes, 1), twice(r), "2R high " + what);
-    const auto sum = sv::added(pr, qp);
-    expectSame(sv::toPoint(sum, 0), plus(p, q), "P+Q low " + what);
-    expectSame(sv::toPoint(sum, 1), plus(r, p), "R+P high " + what);
-    const auto difference = sv::subtracted(pr, qp);
-    expectSame(sv::toPoint(difference, 0), minus(p, q), "P-Q low " + what);
-    expectSame(sv::toPoint(difference, 1), minus(r, p), "R-P high " + what);
+    const Pair two{p, r}, addends{q, p};
+    const Pair twoTimes = probe.doubled(8, two);
+    expectSame(twoTimes[0], twice(p), "2P low " + what);
+    expectSame(twoTimes[1], twice(r), "2R high " + what);
+    const Pair sum = probe.added(8, two, addends);
+    expectSame(sum[0], plus(p, q), "P+Q low " + what);
+    expectSame(sum[1], plus(r, p), "R+P high " + what);
+    const Pair difference = probe.subtracted(8, two, addends);
+    expectSame(difference[0], minus(p, q), "P-Q low " + what);
+    expectSame(difference[1], minus(r, p), "R-P high " + what);
+    const Pair viaNegation = probe.addedNegated(8, two, addends);
+    expectSame(viaNegation[0], minus(p, q), "P+(-Q) low " + what);
+    expectSame(viaNegation[1], minus(r, p), "R+(-P) high " + what);
   }
 }
 
 // A long chain of doublings and additions on eight lanes stays in bounds
 // (the results feed the multiplier unchecked) and on the portable path.
-TEST(IfmaStandinPoints, LongChainsStayOnThePortablePath) {
+TEST_P(IfmaPoints, LongChainsStayOnThePortablePath) {
   const ExtendedPoint b1 = edwards::basePoint(), b2 = twice(b1);
   ExtendedPoint low = b1, high = b2;
-  auto v = sv::fromPoints<Lanes8>(low, high);
-  const auto step = sv::toCached(sv::fromPoints<Lanes8>(b2, b1));  // + 2B low, + B high
   for (int i = 0; i < 500; ++i) {
     const bool doubling = i % 3 == 0;
-    v = doubling ? sv::doubled(v) : sv::added(v, step);
     low = doubling ? twice(low) : plus(low, b2);
     high = doubling ? twice(high) : plus(high, b1);
-    std::uint64_t words[40];
-    sv::store(words, v.f);
-    for (const std::uint64_t w : words) ASSERT_LT(w, reducedBound) << "step " << i;
   }
-  expectSame(sv::toPoint(v, 0), low, "low");
-  expectSame(sv::toPoint(v, 1), high, "high");
+  bool inBounds = false;
+  const Pair got = GetParam().chain({b1, b2}, {b2, b1}, 500, &inBounds);  // + 2B low, + B high
+  EXPECT_TRUE(inBounds);
+  expectSame(got[0], low, "low");
+  expectSame(got[1], high, "high");
 }
+
+const Probe probes[] = {ifma_probe::standin, ifma_probe::avx512};
+INSTANTIATE_TEST_SUITE_P(Ifma, IfmaField, ::testing::ValuesIn(probes),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ifma, IfmaPoints, ::testing::ValuesIn(probes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- tables ---------------------------------------------------------------------
 
@@ -432,7 +406,8 @@ struct Build {
 void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
 bool always() noexcept { return true; }
 const Build builds[] = {
-    {"standin", always, sv::mulBase, sv::mulBasePair, sv::doubleMulVartime, sv::quadMulVartime},
+    {"standin", always, edwards::ifma_standin::mulBase, edwards::ifma_standin::mulBasePair,
+     edwards::ifma_standin::doubleMulVartime, edwards::ifma_standin::quadMulVartime},
     {"avx512", edwards::ifma::supported, edwards::ifma::mulBase, edwards::ifma::mulBasePair,
      edwards::ifma::doubleMulVartime, edwards::ifma::quadMulVartime},
 };
@@ -440,10 +415,7 @@ const Build builds[] = {
 class IfmaBuild : public ::testing::TestWithParam<Build> {
  protected:
   void SetUp() override {
-    if (!GetParam().supported())
-      GTEST_SKIP() << "the AVX-512 IFMA build did not run: this processor or its operating "
-                      "system lacks AVX-512 F, VL, IFMA or the zmm state; the stand-in build "
-                      "ran the same source";
+    if (!GetParam().supported()) GTEST_SKIP() << notHere;
   }
 };
 
