@@ -10,29 +10,26 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
-#include "edwards25519/backends.hpp"
+#include "common/table_scan.hpp"
+#include "dispatch/curve.hpp"
+#include "dispatch/profiles.hpp"
 #include "edwards25519/point.hpp"
-#include "edwards25519/quad_mul.hpp"
-#include "scalar25519/lattice.hpp"
-#include "scheme/check.hpp"
-#include "edwards25519/scalar_mul.hpp"
 #include "edwards25519/serial.hpp"
-#include "edwards25519/table_scan.hpp"
 #include "edwards25519/tables.hpp"
-#if defined(__x86_64__)
-#include "x86_64/fe64/tables_fe64.hpp"
-#endif
 #include "field25519/field.hpp"
 #include "field25519/generic.hpp"
+#include "scalar25519/lattice.hpp"
 #include "scalar25519/scalar.hpp"
+#include "scheme/check.hpp"
 #include "scheme/sign.hpp"
 #include "scheme/verify.hpp"
 #include "sha512/sha512.hpp"
 #if defined(__x86_64__)
-#include "x86_64/field/fe64.hpp"
-#include "x86_64/ifma/ifma.hpp"
+#include "x86_64/fe64/fe64.hpp"
+#include "x86_64/fe64/tables_fe64.hpp"
 #endif
 
 namespace {
@@ -247,8 +244,8 @@ void BM_QuadMulVartime(benchmark::State& state) {
 }
 BENCHMARK(BM_QuadMulVartime);
 
-// The same two multiplications on the portable backend, which machines
-// without AVX2 run.
+// The same two multiplications on the portable profile, which machines
+// without AVX2 or ADX run.
 void BM_DoubleMulVartimePortable(benchmark::State& state) {
   Filler filler(7);
   Bytes32 a = filler.bytes<32>();
@@ -259,7 +256,7 @@ void BM_DoubleMulVartimePortable(benchmark::State& state) {
   k[31] &= 0x1f;
   const edwards::ExtendedPoint p = edwards::mulBase(k);
   for (auto _ : state) {
-    const edwards::ExtendedPoint r = edwards::portable::doubleMulVartime(a, p, b);
+    const edwards::ExtendedPoint r = dispatch::portableProfile().doubleMulVartime(a, p, b);
     benchmark::DoNotOptimize(r);
     a[0] ^= static_cast<std::uint8_t>(r.X.v[0]);
   }
@@ -278,7 +275,7 @@ void BM_QuadMulVartimePortable(benchmark::State& state) {
   const edwards::ExtendedPoint p = edwards::mulBase(k);
   const edwards::ExtendedPoint q = edwards::toExtended(edwards::doubled(edwards::toProjective(p)));
   for (auto _ : state) {
-    const edwards::ExtendedPoint r = edwards::portable::quadMulVartime(s, p, q);
+    const edwards::ExtendedPoint r = dispatch::portableProfile().quadMulVartime(s, p, q);
     benchmark::DoNotOptimize(r);
     s.a[0] ^= static_cast<std::uint8_t>(r.X.v[0]);
   }
@@ -327,51 +324,41 @@ void BM_MapToEdwards(benchmark::State& state) {
 }
 BENCHMARK(BM_MapToEdwards);
 
-// --- each backend, called directly -------------------------------------------
+// --- each profile, called directly -------------------------------------------
 //
-// The entry points above run what the dispatcher picks (printed in the
-// context lines of the report); these run each backend on its own, skipped
-// where the processor cannot run it, named NAME[backend] (no '/', which
+// The entry points above run the profile the dispatcher picks (the
+// "profile" context line of the report); these run every profile this
+// processor supports, named NAME[profile] (no '/', which
 // bench/micro-table.js reads as a size argument).
 
-using MulBaseFn = edwards::ExtendedPoint (*)(const Bytes32&) noexcept;
-using DoubleMulFn = edwards::ExtendedPoint (*)(const Bytes32&, const edwards::ExtendedPoint&,
-                                               const Bytes32&) noexcept;
+using dispatch::Profile;
 
-struct MultiplicationBackend {
-  const char* name;
-  bool available;
-  MulBaseFn mulBase;
-  DoubleMulFn doubleMulVartime;
-};
-
-std::vector<MultiplicationBackend> multiplicationBackends() {
-  std::vector<MultiplicationBackend> out = {
-      {"5x51", true, edwards::portable::mulBase, edwards::portable::doubleMulVartime}};
-#if defined(__x86_64__)
-  out.push_back({"4x64", edwards::fe64::supported(), edwards::fe64::mulBase,
-                 edwards::fe64::doubleMulVartime});
-  out.push_back({"avx2", edwards::avx2::supported(), edwards::avx2::mulBase,
-                 edwards::avx2::doubleMulVartime});
-  out.push_back({"ifma", edwards::ifma::supported(), edwards::ifma::mulBase,
-                 edwards::ifma::doubleMulVartime});
-#endif
-  return out;
-}
-
-void mulBaseWith(benchmark::State& state, MultiplicationBackend backend) {
-  if (!backend.available) return state.SkipWithError("this processor cannot run the backend");
+void mulBaseWith(benchmark::State& state, const Profile* profile) {
   Bytes32 s = Filler(6).bytes<32>();
   s[31] &= 0x7f;
   for (auto _ : state) {
-    const edwards::ExtendedPoint p = backend.mulBase(s);
+    const edwards::ExtendedPoint p = profile->mulBase(s);
     benchmark::DoNotOptimize(p);
     s[0] ^= static_cast<std::uint8_t>(p.X.v[0]);
   }
 }
 
-void doubleMulWith(benchmark::State& state, MultiplicationBackend backend) {
-  if (!backend.available) return state.SkipWithError("this processor cannot run the backend");
+// The two fixed-base multiplications of a signing.
+void mulBasePairWith(benchmark::State& state, const Profile* profile) {
+  Filler filler(17);
+  Bytes32 k = filler.bytes<32>(), r = filler.bytes<32>();
+  k[31] &= 0x7f;
+  r[31] &= 0x7f;
+  for (auto _ : state) {
+    const auto [kB, rB] = profile->mulBasePair(k, r);
+    benchmark::DoNotOptimize(kB);
+    benchmark::DoNotOptimize(rB);
+    k[0] ^= static_cast<std::uint8_t>(kB.X.v[0]);
+    r[0] ^= static_cast<std::uint8_t>(rB.X.v[0]);
+  }
+}
+
+void doubleMulWith(benchmark::State& state, const Profile* profile) {
   Filler filler(7);
   Bytes32 a = filler.bytes<32>();
   Bytes32 b = filler.bytes<32>();
@@ -379,11 +366,30 @@ void doubleMulWith(benchmark::State& state, MultiplicationBackend backend) {
   a[31] &= 0x1f;
   b[31] &= 0x1f;
   k[31] &= 0x1f;
-  const edwards::ExtendedPoint p = edwards::portable::mulBase(k);
+  const edwards::ExtendedPoint p = dispatch::portableProfile().mulBase(k);
   for (auto _ : state) {
-    const edwards::ExtendedPoint r = backend.doubleMulVartime(a, p, b);
+    const edwards::ExtendedPoint r = profile->doubleMulVartime(a, p, b);
     benchmark::DoNotOptimize(r);
     a[0] ^= static_cast<std::uint8_t>(r.X.v[0]);
+  }
+}
+
+// The four-scalar multiplication of the check, as BM_QuadMulVartime.
+void quadMulWith(benchmark::State& state, const Profile* profile) {
+  Filler filler(16);
+  edwards::QuadScalars s{};
+  for (Bytes32* x : {&s.b0, &s.b1, &s.a, &s.r}) {
+    *x = filler.bytes<32>();
+    std::fill(x->begin() + 16, x->end(), 0);
+  }
+  Bytes32 k = filler.bytes<32>();
+  k[31] &= 0x1f;
+  const edwards::ExtendedPoint p = dispatch::portableProfile().mulBase(k);
+  const edwards::ExtendedPoint q = edwards::toExtended(edwards::doubled(edwards::toProjective(p)));
+  for (auto _ : state) {
+    const edwards::ExtendedPoint r = profile->quadMulVartime(s, p, q);
+    benchmark::DoNotOptimize(r);
+    s.a[0] ^= static_cast<std::uint8_t>(r.X.v[0]);
   }
 }
 
@@ -444,7 +450,7 @@ template <typename F>
 void encodeOver(benchmark::State& state) {
   Bytes32 k = Filler(9).bytes<32>();
   k[31] &= 0x1f;
-  edwards::Extended<F> p = edwards::convert<F>(edwards::portable::mulBase(k));
+  edwards::Extended<F> p = edwards::convert<F>(dispatch::portableProfile().mulBase(k));
   for (auto _ : state) {
     benchmark::DoNotOptimize(p);
     const Bytes32 e = edwards::serial::encode(p);
@@ -458,8 +464,8 @@ void encodeBothOver(benchmark::State& state) {
   Bytes32 k = filler.bytes<32>(), r = filler.bytes<32>();
   k[31] &= 0x1f;
   r[31] &= 0x1f;
-  const auto p = edwards::convert<F>(edwards::portable::mulBase(k));
-  const auto q = edwards::convert<F>(edwards::portable::mulBase(r));
+  const auto p = edwards::convert<F>(dispatch::portableProfile().mulBase(k));
+  const auto q = edwards::convert<F>(dispatch::portableProfile().mulBase(r));
   for (auto _ : state) {
     benchmark::DoNotOptimize(p);
     const auto e = edwards::serial::encodeBoth(p, q);
@@ -471,7 +477,7 @@ template <typename F>
 void decodeOver(benchmark::State& state) {
   Bytes32 k = Filler(8).bytes<32>();
   k[31] &= 0x1f;
-  Bytes32 encoding = edwards::encode(edwards::portable::mulBase(k));
+  Bytes32 encoding = edwards::encode(dispatch::portableProfile().mulBase(k));
   for (auto _ : state) {
     benchmark::DoNotOptimize(encoding);
     const auto p = edwards::serial::decode<F>(encoding);
@@ -496,12 +502,12 @@ void tableScan(benchmark::State& state, const std::array<std::array<Entry, 8>, 3
 
 template <typename F>
 void registerTableScans(const std::string& name, const edwards::Radix16Rows<F>& rows) {
-  using Entry = edwards::Affine<F>;
+  using Entry = edwards::AffineNiels<F>;
   benchmark::RegisterBenchmark(("BM_TableScan[" + name + ", portable]").c_str(),
-                               tableScan<Entry, edwards::scan::portable::selectEntry<Entry>>, &rows);
-#if defined(__x86_64__)
+                               tableScan<Entry, scan::portable::selectEntry<Entry>>, &rows);
+#if defined(__SSE2__)
   benchmark::RegisterBenchmark(("BM_TableScan[" + name + ", sse2]").c_str(),
-                               tableScan<Entry, edwards::scan::sse2::selectEntry<Entry>>, &rows);
+                               tableScan<Entry, scan::sse2::selectEntry<Entry>>, &rows);
 #endif
 }
 
@@ -517,57 +523,22 @@ void registerSerial(const std::string& name) {
   benchmark::RegisterBenchmark(("BM_PointDecode[" + name + "]").c_str(), decodeOver<F>);
 }
 
-#if defined(__x86_64__)
-// Both fixed-base multiplications of a signature in one pass, on eight lanes;
-// compare with two BM_MulBase of a backend.
-void BM_MulBasePairIfma(benchmark::State& state) {
-  if (!edwards::ifma::supported()) return state.SkipWithError("this processor cannot run the backend");
-  Bytes32 k = Filler(7).bytes<32>(), r = Filler(8).bytes<32>();
-  k[31] &= 0x7f;
-  r[31] &= 0x7f;
-  for (auto _ : state) {
-    const auto both = edwards::ifma::mulBasePair(k, r);
-    benchmark::DoNotOptimize(both);
-    k[0] ^= static_cast<std::uint8_t>(both[0].X.v[0]);
-    r[0] ^= static_cast<std::uint8_t>(both[1].X.v[0]);
-  }
-}
-
-// BM_QuadMulVartime's inputs on the IFMA backend's four lanes.
-void BM_QuadMulVartimeIfma(benchmark::State& state) {
-  if (!edwards::ifma::supported()) return state.SkipWithError("this processor cannot run the backend");
-  Filler filler(16);
-  edwards::QuadScalars s{};
-  for (Bytes32* x : {&s.b0, &s.b1, &s.a, &s.r}) {
-    *x = filler.bytes<32>();
-    std::fill(x->begin() + 16, x->end(), 0);
-  }
-  Bytes32 k = filler.bytes<32>();
-  k[31] &= 0x1f;
-  const edwards::ExtendedPoint p = edwards::mulBase(k);
-  const edwards::ExtendedPoint q = edwards::toExtended(edwards::doubled(edwards::toProjective(p)));
-  for (auto _ : state) {
-    const edwards::ExtendedPoint r = edwards::ifma::quadMulVartime(s, p, q);
-    benchmark::DoNotOptimize(r);
-    s.a[0] ^= static_cast<std::uint8_t>(r.X.v[0]);
-  }
-}
-#endif
-
-void registerBackends() {
-  for (const auto& backend : multiplicationBackends()) {
-    benchmark::RegisterBenchmark((std::string("BM_MulBase[") + backend.name + "]").c_str(), mulBaseWith,
-                                 backend);
-    benchmark::RegisterBenchmark((std::string("BM_DoubleMulVartime[") + backend.name + "]").c_str(),
-                                 doubleMulWith, backend);
+// Each multiplication of every profile this processor runs.
+void registerProfiles() {
+  for (const Profile* profile : dispatch::supportedProfiles()) {
+    std::string suffix = "[";
+    suffix.append(profile->name).append("]");
+    benchmark::RegisterBenchmark(("BM_MulBase" + suffix).c_str(), mulBaseWith, profile);
+    benchmark::RegisterBenchmark(("BM_MulBasePair" + suffix).c_str(), mulBasePairWith, profile);
+    benchmark::RegisterBenchmark(("BM_DoubleMulVartime" + suffix).c_str(), doubleMulWith,
+                                 profile);
+    benchmark::RegisterBenchmark(("BM_QuadMulVartime" + suffix).c_str(), quadMulWith, profile);
   }
   registerSerial<field::FieldElement>("5x51");
   registerTableScans<field::FieldElement>("5x51", edwards::tables::radix16);
 #if defined(__x86_64__)
-  if (edwards::fe64::supported()) registerSerial<field::fe64::Fe64>("4x64");
+  if (field::fe64::usable()) registerSerial<field::fe64::Fe64>("4x64");
   registerTableScans<field::fe64::Fe64>("4x64", edwards::fe64::tables::radix16);
-  benchmark::RegisterBenchmark("BM_MulBasePair[ifma]", BM_MulBasePairIfma);
-  benchmark::RegisterBenchmark("BM_QuadMulVartime[ifma]", BM_QuadMulVartimeIfma);
 #endif
 }
 
@@ -712,10 +683,8 @@ BENCHMARK(BM_CheckSignature);
 }  // namespace
 
 int main(int argc, char** argv) {
-  registerBackends();
-  benchmark::AddCustomContext("multiplication backend",
-                              edwards::backendName(edwards::multiplicationBackend()));
-  benchmark::AddCustomContext("serial field", edwards::backendName(edwards::serialBackend()));
+  registerProfiles();
+  benchmark::AddCustomContext("profile", std::string(dispatch::chosen().name));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

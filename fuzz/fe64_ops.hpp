@@ -4,7 +4,7 @@
 // would leave the field's inline assembly too few registers.
 #pragma once
 
-#include "x86_64/field/fe64.hpp"
+#include "x86_64/fe64/fe64.hpp"
 
 namespace fuzzing::fe64ops {
 

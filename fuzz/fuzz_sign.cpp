@@ -12,7 +12,8 @@
 #include <optional>
 #include <span>
 
-#include "edwards25519/backends.hpp"
+#include "dispatch/curve.hpp"
+#include "dispatch/profiles.hpp"
 #include "edwards25519/point.hpp"
 #include "fuzz_support.hpp"
 #include "model/ed25519_model.hpp"
@@ -26,20 +27,19 @@ namespace m = model::ed25519;
 namespace o = oracle;
 using fuzzing::Report;
 
-// The fixed-base multiplication against libsodium's [n]B: the portable
-// backend, the 4 x 64-bit one where the processor runs it, and the AVX2 one
-// where the processor runs it and `withAvx2` asks for it.
-void compareBaseMul(const o::Int& n, const o::Bytes32& want, bool withAvx2, Report& report, const char* what) {
+// The fixed-base multiplication against libsodium's [n]B: that of every
+// profile this processor runs, each backend once, the chosen one only where
+// `withChosen` asks for it.
+void compareBaseMul(const o::Int& n, const o::Bytes32& want, bool withChosen, Report& report, const char* what) {
+  static const auto profiles = fuzzing::distinctProfiles(&dispatch::Profile::mulBase);
   const edwards::Bytes32 scalar = o::toLE<32>(n);
-  const bool portableOk = edwards::encode(edwards::portable::mulBase(scalar)) == want;
-  const bool fe64Ok = !edwards::fe64::supported() || edwards::encode(edwards::fe64::mulBase(scalar)) == want;
-  const bool avx2Ok =
-      !withAvx2 || !edwards::avx2::supported() || edwards::encode(edwards::avx2::mulBase(scalar)) == want;
-  if (portableOk && fe64Ok && avx2Ok) return;
-  report.add("scalar", scalar);
-  report.add(!portableOk ? "portable backend wrong for" : !fe64Ok ? "4x64 backend wrong for" : "avx2 backend wrong for",
-             want);
-  report.fail(what);
+  for (const dispatch::Profile* p : profiles) {
+    if (!withChosen && p->mulBase == dispatch::chosen().mulBase) continue;
+    if (edwards::encode(p->mulBase(scalar)) == want) continue;
+    report.add("scalar", scalar);
+    report.add(fuzzing::named(*p, "profile wrong for").c_str(), want);
+    report.fail(what);
+  }
 }
 
 // The model's signer, on a sample of the inputs.
@@ -87,12 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     report.add("oracle s", want.s);
     report.fail("signMessage differs from the oracle");
   }
-  // signMessage ran the backend that this processor picks on k and r (AVX2
-  // where it runs), so the signature's agreement covers that one; the
-  // portable one runs here on k, which follows the key bytes (r is a digest,
-  // one more random scalar). Both run on an unreduced scalar below 2^255.
-  const bool avx2Picked = edwards::avx2::supported();
-  compareBaseMul(want.k, want.publicKey, !avx2Picked, report, "mulBase: [k]B");
+  // signMessage ran the profile that this processor picks on k and r, so
+  // the signature's agreement covers that one; the others run here on k,
+  // which follows the key bytes (r is a digest, one more random scalar).
+  // All run on an unreduced scalar below 2^255.
+  compareBaseMul(want.k, want.publicKey, false, report, "mulBase: [k]B");
   auto wide = secret;
   wide[31] &= 0x7f;
   compareBaseMul(o::fromLE(wide), o::baseMul(o::fromLE(wide)), true, report, "mulBase: [s]B for s below 2^255");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cpp/support.hpp"
+#include "dispatch/profiles.hpp"
 #include "model/bigint.hpp"
 #include "oracle/gmp_sodium_oracle.hpp"
 
@@ -125,6 +126,27 @@ std::array<std::uint8_t, N> toArray(const std::vector<std::uint8_t>& bytes) {
 template <std::size_t N>
 bool same(const std::array<std::uint8_t, N>& a, const std::vector<std::uint8_t>& b) {
   return b.size() == N && std::equal(a.begin(), a.end(), b.begin());
+}
+
+// The profiles this processor runs, keeping the first of those that share
+// the entry `member` (the two AVX2 profiles share their multiplications), so
+// that each backend's code runs once per input.
+template <typename Entry>
+std::vector<const c25519::dispatch::Profile*> distinctProfiles(
+    Entry c25519::dispatch::Profile::*member) {
+  std::vector<const c25519::dispatch::Profile*> out;
+  for (const c25519::dispatch::Profile* p : c25519::dispatch::supportedProfiles()) {
+    const bool seen = std::any_of(out.begin(), out.end(), [&](const auto* q) {
+      return q->*member == p->*member;
+    });
+    if (!seen) out.push_back(p);
+  }
+  return out;
+}
+
+// "<profile name> <what>", for a failure report.
+inline std::string named(const c25519::dispatch::Profile& p, const char* what) {
+  return std::string(p.name) + " " + what;
 }
 
 }  // namespace fuzzing

@@ -21,9 +21,9 @@
 #include <span>
 #include <vector>
 
-#include "edwards25519/backends.hpp"
+#include "dispatch/curve.hpp"
+#include "dispatch/profiles.hpp"
 #include "edwards25519/point.hpp"
-#include "edwards25519/scalar_mul.hpp"
 #include "fuzz_support.hpp"
 #include "model/ed25519_model.hpp"
 #include "scalar25519/scalar.hpp"
@@ -42,6 +42,12 @@ using fuzzing::Report;
 using fuzzing::toModel;
 using Key = std::array<std::uint8_t, 32>;
 using Sig = std::array<std::uint8_t, 64>;
+
+// Each double-scalar backend that this processor runs, once.
+const std::vector<const dispatch::Profile*>& doubleMulProfiles() {
+  static const auto profiles = fuzzing::distinctProfiles(&dispatch::Profile::doubleMulVartime);
+  return profiles;
+}
 
 // --- oracle-side helpers ------------------------------------------------------
 
@@ -187,14 +193,9 @@ void compareDoubleMul(const Key& key, const Sig& sig, bool withModel) {
   report.add("b", b);
   report.add("P", oracleKey->encoding);
   report.add("oracle [a]P + [b]B", expected);
-  report.expect(edwards::encode(edwards::portable::doubleMulVartime(a, codeKey->point, b)) == expected,
-                "portable doubleMulVartime: [a]P + [b]B");
-  if (edwards::avx2::supported())
-    report.expect(edwards::encode(edwards::avx2::doubleMulVartime(a, codeKey->point, b)) == expected,
-                  "avx2 doubleMulVartime: [a]P + [b]B");
-  if (edwards::fe64::supported())
-    report.expect(edwards::encode(edwards::fe64::doubleMulVartime(a, codeKey->point, b)) == expected,
-                  "4x64 doubleMulVartime: [a]P + [b]B");
+  for (const dispatch::Profile* p : doubleMulProfiles())
+    report.expect(edwards::encode(p->doubleMulVartime(a, codeKey->point, b)) == expected,
+                  fuzzing::named(*p, "doubleMulVartime: [a]P + [b]B").c_str());
   if (withModel) {
     const auto modelKey = m::mapToEdwards(key, signBit);
     report.expect(modelKey.has_value(), "mapToEdwards: the model and the oracle disagree");
@@ -324,14 +325,9 @@ void compare(const Key& key, const Bytes& message, const Sig& sig, bool mustVeri
       edwards::Bytes32 s;
       std::copy(unsignedSig.begin() + 32, unsignedSig.end(), s.begin());
       const edwards::ExtendedPoint minusA = edwards::negate(codeKey->point);
-      report.expect(edwards::encode(edwards::portable::doubleMulVartime(k, minusA, s)) == *want.equation,
-                    "portable doubleMulVartime: [S]B - [k]A");
-      if (edwards::avx2::supported())
-        report.expect(edwards::encode(edwards::avx2::doubleMulVartime(k, minusA, s)) == *want.equation,
-                      "avx2 doubleMulVartime: [S]B - [k]A");
-      if (edwards::fe64::supported())
-        report.expect(edwards::encode(edwards::fe64::doubleMulVartime(k, minusA, s)) == *want.equation,
-                      "4x64 doubleMulVartime: [S]B - [k]A");
+      for (const dispatch::Profile* p : doubleMulProfiles())
+        report.expect(edwards::encode(p->doubleMulVartime(k, minusA, s)) == *want.equation,
+                      fuzzing::named(*p, "doubleMulVartime: [S]B - [k]A").c_str());
     }
   }
   if (withModel) compareModel(key, message, unsignedSig, signBit, oracleKey, oracleOutcome, report);

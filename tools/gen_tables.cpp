@@ -1,11 +1,11 @@
 // Writes the precomputed base-point tables as C++ initialisers.
 //
-//   radix16[i][j]   = (j + 1) * 256^i * B    i < 32, j < 8
-//   oddMultiples[j] = (2j + 1) * B           j < 64
-//   oddMultiplesHigh[j] = (2j + 1) * 2^128 * B   j < 64
+//   radix16[i][j]        = (j + 1) * 256^i * B         i < 32, j < 8
+//   baseMultiples[j]     = (2j + 1) * B                j < 64
+//   baseMultiplesHigh[j] = (2j + 1) * 2^128 * B        j < 64
 //
 // The first output holds them for the portable code: affine
-// (y + x, y - x, 2d x y) with fully reduced limbs. The second holds the same
+// Niels form (y + x, y - x, 2d x y) with fully reduced limbs. The second holds the same
 // points for the AVX2 code, as four-lane cached points (y - x, y + x, 2d x y, 2)
 // in the packed radix-2^25.5 layout of x86_64/avx2/layout.hpp. The third
 // holds the affine entries of the first with canonical limbs in radix 2^64,
@@ -25,7 +25,7 @@
 namespace {
 
 using namespace c25519;
-using edwards::AffineCached;
+using edwards::AffineNielsPoint;
 using edwards::ExtendedPoint;
 using field::FieldElement;
 
@@ -45,7 +45,7 @@ std::string element(const FieldElement& a) {
 }
 
 std::string entry(const ExtendedPoint& p) {
-  const AffineCached a = edwards::serial::toAffineCached(p);
+  const AffineNielsPoint a = edwards::serial::toAffineNiels(p);
   std::string out = "{";
   out += element(a.yPlusX);
   out += ", ";
@@ -65,7 +65,7 @@ ExtendedPoint twice(const ExtendedPoint& p) {
 }
 
 std::string packedEntry(const ExtendedPoint& p) {
-  const AffineCached a = edwards::serial::toAffineCached(p);
+  const AffineNielsPoint a = edwards::serial::toAffineNiels(p);
   const FieldElement two{{2, 0, 0, 0, 0}};
   const auto words =
       edwards::avx2::packWords(reduced(a.yMinusX), reduced(a.yPlusX), reduced(a.xy2d), two);
@@ -96,7 +96,7 @@ std::string element64(const FieldElement& a) {
 }
 
 std::string entry64(const ExtendedPoint& p) {
-  const AffineCached a = edwards::serial::toAffineCached(p);
+  const AffineNielsPoint a = edwards::serial::toAffineNiels(p);
   std::string out = "{";
   out += element64(a.yPlusX);
   out += ", ";
@@ -108,7 +108,7 @@ std::string entry64(const ExtendedPoint& p) {
 }
 
 std::string ifmaEntry(const ExtendedPoint& p) {
-  const AffineCached a = edwards::serial::toAffineCached(p);
+  const AffineNielsPoint a = edwards::serial::toAffineNiels(p);
   const FieldElement two{{2, 0, 0, 0, 0}};
   const auto group =
       edwards::ifma::packGroup(reduced(a.yMinusX), reduced(a.yPlusX), reduced(a.xy2d), two);
@@ -142,7 +142,7 @@ void writeTables(std::ostream& out, Format format) {
   }
   out << "}};\n\n";
 
-  out << "const OddMultiplesTable oddMultiples = {{\n";
+  out << "const BaseMultiplesTable baseMultiples = {{\n";
   const ExtendedPoint b = edwards::basePoint();
   const ExtendedPoint b2 = twice(b);
   ExtendedPoint odd = b;
@@ -152,7 +152,7 @@ void writeTables(std::ostream& out, Format format) {
   }
   out << "}};\n\n";
 
-  out << "const OddMultiplesTable oddMultiplesHigh = {{\n";
+  out << "const BaseMultiplesTable baseMultiplesHigh = {{\n";
   ExtendedPoint high = b;
   for (int i = 0; i < 128; ++i) high = twice(high);
   const ExtendedPoint high2 = twice(high);

@@ -7,7 +7,8 @@
 //   CompletedPoint   ((X : Z), (Y : T)) x = X/Z, y = Y/T, the raw output of
 //                    an addition or doubling before its last multiplications
 //   CachedPoint      (Y + X, Y - X, Z, 2d T), an addend prepared for addition
-//   AffineCached     (y + x, y - x, 2d x y), the same with Z = 1, for tables
+//   AffineNielsPoint (y + x, y - x, 2d x y), the same with Z = 1 (the affine
+//                    Niels form), for tables
 //
 // The types and formulas are templates over the field backend F (see
 // field25519/generic.hpp); the names without a parameter are those over the
@@ -45,7 +46,7 @@ struct Cached {
   F yPlusX, yMinusX, Z, t2d;
 };
 template <typename F>
-struct Affine {
+struct AffineNiels {
   F yPlusX, yMinusX, xy2d;
 };
 
@@ -53,7 +54,7 @@ using ExtendedPoint = Extended<FieldElement>;
 using ProjectivePoint = Projective<FieldElement>;
 using CompletedPoint = Completed<FieldElement>;
 using CachedPoint = Cached<FieldElement>;
-using AffineCached = Affine<FieldElement>;
+using AffineNielsPoint = AffineNiels<FieldElement>;
 
 template <typename F = FieldElement>
 constexpr Extended<F> identity() noexcept {
@@ -61,7 +62,7 @@ constexpr Extended<F> identity() noexcept {
   return {K::zero, K::one, K::one, K::zero};
 }
 template <typename F = FieldElement>
-constexpr Affine<F> affineIdentity() noexcept {
+constexpr AffineNiels<F> affineNielsIdentity() noexcept {
   using K = field::Traits<F>;
   return {K::one, K::one, K::zero};
 }
@@ -134,7 +135,7 @@ Completed<F> operator+(const Extended<F>& p, const Cached<F>& q) noexcept {
 }
 // The same with Z2 = 1.
 template <typename F>
-Completed<F> operator+(const Extended<F>& p, const Affine<F>& q) noexcept {
+Completed<F> operator+(const Extended<F>& p, const AffineNiels<F>& q) noexcept {
   const F a = mul(sub(p.Y, p.X), q.yMinusX);
   const F b = mul(add(p.Y, p.X), q.yPlusX);
   const F c = mul(p.T, q.xy2d);
@@ -147,7 +148,7 @@ Cached<F> operator-(const Cached<F>& q) noexcept {
   return {q.yMinusX, q.yPlusX, q.Z, negate(q.t2d)};
 }
 template <typename F>
-Affine<F> operator-(const Affine<F>& q) noexcept {
+AffineNiels<F> operator-(const AffineNiels<F>& q) noexcept {
   return {q.yMinusX, q.yPlusX, negate(q.xy2d)};
 }
 template <typename F>
@@ -155,7 +156,7 @@ Completed<F> operator-(const Extended<F>& p, const Cached<F>& q) noexcept {
   return p + (-q);
 }
 template <typename F>
-Completed<F> operator-(const Extended<F>& p, const Affine<F>& q) noexcept {
+Completed<F> operator-(const Extended<F>& p, const AffineNiels<F>& q) noexcept {
   return p + (-q);
 }
 
@@ -166,8 +167,8 @@ Extended<F> negate(const Extended<F>& p) noexcept {
 
 // -Q for a table entry. Constant time in flag.
 template <typename F>
-Affine<F> conditionalNegate(const Affine<F>& q, std::uint64_t flag) noexcept {
-  Affine<F> r = q;
+AffineNiels<F> conditionalNegate(const AffineNiels<F>& q, std::uint64_t flag) noexcept {
+  AffineNiels<F> r = q;
   conditionalSwap(r.yPlusX, r.yMinusX, flag);
   r.xy2d = conditionalNegate(q.xy2d, flag);
   return r;
@@ -175,25 +176,9 @@ Affine<F> conditionalNegate(const Affine<F>& q, std::uint64_t flag) noexcept {
 
 // --- encoding ---------------------------------------------------------------
 //
-// The entry points below take and give points over the 5 x 51-bit element
-// and run on the field backend the processor is best served by (see
-// dispatch.hpp); serial.hpp has the same functions for every backend.
-
-// The compressed encoding: canonical y, little-endian, with the low bit of
-// the canonical x in bit 7 of byte 31. Constant time.
-Bytes32 encode(const ExtendedPoint& p) noexcept;
-
-// The same for a public point, with the faster variable-time inversion.
-Bytes32 encodeVartime(const ExtendedPoint& p) noexcept;
-
-// Encodes two points with one shared inversion. Constant time.
-std::array<Bytes32, 2> encodeBoth(const ExtendedPoint& p, const ExtendedPoint& q) noexcept;
-
-// Decoding with the acceptance rules of the Montgomery-key entry: y is the
-// 255-bit value with no range test (y >= p stands for y - p), and x = 0 with
-// the sign bit set is accepted as x = 0. None when y^2 - 1 over d y^2 + 1 has
-// no square root. Variable time: public data only.
-std::optional<ExtendedPoint> decode(const Bytes32& s) noexcept;
+// serial.hpp has encode, encodeBoth, encodeVartime, decode and fromMontgomery
+// for every field backend; dispatch/curve.hpp runs them on the profile that
+// this processor is best served by.
 
 // A point and its compressed encoding, which belong together.
 template <typename F>
@@ -202,15 +187,8 @@ struct EncodedPoint {
   Extended<F> point;
 };
 
-// The image of a Montgomery u-coordinate (32 bytes, bit 255 ignored, u taken
-// mod p) under the birational map y = (u - 1)/(u + 1), with the x whose sign
-// is signBit: the point that decoding the bytes of y with that sign bit gives,
-// and its canonical encoding. None for u = p - 1, which has no image, and for
-// u of the quadratic twist. Variable time: public data only.
-std::optional<EncodedPoint<FieldElement>> fromMontgomery(const Bytes32& u, bool signBit) noexcept;
-
-// Affine form of a point for precomputed tables (one inversion).
-AffineCached toAffineCached(const ExtendedPoint& p) noexcept;
+// The affine Niels form of a point, for precomputed tables (one inversion).
+AffineNielsPoint toAffineNiels(const ExtendedPoint& p) noexcept;
 
 // Whether two points are equal as group elements. Variable time.
 bool sameVartime(const ExtendedPoint& p, const ExtendedPoint& q) noexcept;

@@ -27,6 +27,20 @@ inline std::array<std::int8_t, 64> signedRadix16(const Bytes32& s) noexcept {
   return e;
 }
 
+// A signed radix-16 digit as the table scans take it: its magnitude in
+// [0, 8], which is the row entry to keep (0 keeps the identity), and 1 when
+// it is negative, 0 otherwise. Constant time.
+struct SplitDigit {
+  std::uint32_t magnitude;
+  std::uint64_t negative;
+};
+constexpr SplitDigit splitDigit(std::int8_t digit) noexcept {
+  const auto negative = static_cast<std::uint64_t>(static_cast<std::uint8_t>(digit) >> 7);
+  // |digit| = digit - 2 digit when negative: the mask, not a branch, picks.
+  const int minusTwice = (-static_cast<int>(negative) & digit) * 2;
+  return {static_cast<std::uint32_t>(digit - minusTwice), negative};
+}
+
 // The width-w non-adjacent form of s < 2^253: s = sum r[i] 2^i with every
 // non-zero r[i] odd, |r[i]| < 2^(w-1), and at least w - 1 zeros after each
 // non-zero digit. A window of w bits is read where the running value is odd;
@@ -61,8 +75,9 @@ inline std::array<std::int8_t, 256> nonAdjacentForm(const Bytes32& s, int w) noe
   return r;
 }
 
-// Window widths of the double-scalar multiplication: odd multiples up to
-// 15P are made per call, those up to 127B come from a table.
+// Window widths of the variable-time multi-scalar multiplications: odd
+// multiples up to 15P of a point are made per call, those up to 127B of the
+// base point come from a table.
 inline constexpr int pointWindow = 5;
 inline constexpr int baseWindow = 8;
 

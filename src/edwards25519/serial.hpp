@@ -1,8 +1,8 @@
 // The curve code written once over a field backend F (field25519/generic.hpp):
-// encoding and decoding, the constant-time fixed-base multiplication and the
-// variable-time double-scalar multiplication, one field operation at a time.
-// A backend supplies its field type and its copy of the base-point tables;
-// a new field gives a new backend without a new copy of these algorithms.
+// encoding and decoding, and the policies with which the loops of
+// fixed_base.hpp and multi_scalar.hpp run one field operation at a time. A
+// backend supplies its field type and its copy of the base-point tables; a
+// new field gives a new backend without a new copy of these algorithms.
 #pragma once
 
 #include <array>
@@ -11,20 +11,20 @@
 #include <optional>
 #include <type_traits>
 
+#include "common/table_scan.hpp"
 #include "common/wipe.hpp"
 #include "edwards25519/point.hpp"
 #include "edwards25519/recoding.hpp"
-#include "edwards25519/table_scan.hpp"
 
 namespace c25519::edwards {
 
 // rows[i][j] = (j + 1) * 256^i * B, for signed radix-16 digits.
 template <typename F>
-using Radix16Rows = std::array<std::array<Affine<F>, 8>, 32>;
+using Radix16Rows = std::array<std::array<AffineNiels<F>, 8>, 32>;
 
-// odd[j] = (2j + 1) * B, for width-8 signed windows.
+// multiples[j] = (2j + 1) * B (or of [2^128]B), for width-8 signed windows.
 template <typename F>
-using OddMultiplesOf = std::array<Affine<F>, 64>;
+using BaseMultiples = std::array<AffineNiels<F>, 64>;
 
 namespace serial {
 
@@ -137,9 +137,9 @@ std::optional<EncodedPoint<F>> fromMontgomery(const Bytes32& bytes, bool signBit
   return EncodedPoint<F>{encoding, {carry(x), yReduced, K::one, mul(x, yReduced)}};
 }
 
-// Affine form of a point for precomputed tables (one inversion).
+// The affine Niels form of a point, for precomputed tables (one inversion).
 template <typename F>
-Affine<F> toAffineCached(const Extended<F>& p) noexcept {
+AffineNiels<F> toAffineNiels(const Extended<F>& p) noexcept {
   const F zInv = field::Traits<F>::invert(p.Z);
   const F x = mul(p.X, zInv);
   const F y = mul(p.Y, zInv);
@@ -152,75 +152,66 @@ bool sameVartime(const Extended<F>& p, const Extended<F>& q) noexcept {
   return equal(mul(p.X, q.Z), mul(q.X, p.Z)) && equal(mul(p.Y, q.Z), mul(q.Y, p.Z));
 }
 
-// digit * 256^position * B for a digit in [-8, 8]: every entry of the row is
-// read, one is kept by masks, and the sign is applied by a mask. Constant time.
+// digit * 256^row B for a digit in [-8, 8]: every entry of the row is
+// read, one is kept by masks, and the sign is applied by a mask. Constant
+// time.
 template <typename F>
-Affine<F> select(const std::array<Affine<F>, 8>& row, std::int8_t digit) noexcept {
-  const auto negative = static_cast<std::uint64_t>(static_cast<std::uint8_t>(digit) >> 7);
-  const auto magnitude =
-      static_cast<std::uint32_t>(digit - ((-static_cast<int>(negative) & digit) * 2));
-  Affine<F> t = affineIdentity<F>();
-  scan::selectEntry(&t, row.data(), row.size(), magnitude);
-  return conditionalNegate(t, negative);
+AffineNiels<F> select(const std::array<AffineNiels<F>, 8>& row, recoding::SplitDigit digit) noexcept {
+  AffineNiels<F> t = affineNielsIdentity<F>();
+  scan::selectEntry(&t, row.data(), row.size(), digit.magnitude);
+  return conditionalNegate(t, digit.negative);
 }
 
-// [s]B = sum over odd i of e[i] 16^i B + 16 * sum over even i of ... read as
-// 16 * (sum_odd e[i] 256^((i-1)/2) B) + sum_even e[i] 256^(i/2) B, so every
-// addend comes from one row of the table. Constant time.
-template <typename F>
-Extended<F> mulBase(const Bytes32& s, const Radix16Rows<F>& rows) noexcept {
-  auto e = recoding::signedRadix16(s);
-  Extended<F> h = identity<F>();
-  for (int i = 1; i < 64; i += 2) h = toExtended(h + select(rows[i / 2], e[i]));
-  Completed<F> r = doubled(toProjective(h));
-  r = doubled(toProjective(r));
-  r = doubled(toProjective(r));
-  r = doubled(toProjective(r));
-  h = toExtended(r);
-  for (int i = 0; i < 64; i += 2) h = toExtended(h + select(rows[i / 2], e[i]));
-  wipe(e);
-  return h;
-}
+// The fixed-base policy (fixed_base.hpp) over F with its copy of the rows.
+// Constant time.
+template <typename F, const Radix16Rows<F>& Rows>
+struct FixedBaseOps {
+  using Point = Extended<F>;
+  static Point identity() noexcept { return edwards::identity<F>(); }
+  static Point addRowEntry(const Point& h, int row, recoding::SplitDigit digit) noexcept {
+    return toExtended(h + select(Rows[static_cast<std::size_t>(row)], digit));
+  }
+  static Point times16(const Point& h) noexcept {
+    Completed<F> r = doubled(toProjective(h));
+    r = doubled(toProjective(r));
+    r = doubled(toProjective(r));
+    r = doubled(toProjective(r));
+    return toExtended(r);
+  }
+  static ExtendedPoint toPoint(const Point& h) noexcept { return convert<FieldElement>(h); }
+};
 
-// [a]P + [b]B, width-5 windows for P and width-8 windows for B. Variable time.
+// The multi-scalar policy (multi_scalar.hpp) over F. The running sum stays
+// in completed form: a doubling reads it as projective (three products), an
+// addition as extended (four). Variable time.
 template <typename F>
-Extended<F> doubleMulVartime(const Bytes32& a, const Extended<F>& p, const Bytes32& b,
-                             const OddMultiplesOf<F>& odd) noexcept {
+struct MultiScalarOps {
+  using Point = Extended<F>;
+  using Accumulator = Completed<F>;
+  using Addend = Cached<F>;
   using K = field::Traits<F>;
-  const auto aDigits = recoding::nonAdjacentForm(a, recoding::pointWindow);
-  const auto bDigits = recoding::nonAdjacentForm(b, recoding::baseWindow);
 
-  std::array<Cached<F>, 8> pMultiples;
-  pMultiples[0] = toCached(p);
-  const Cached<F> p2 = toCached(toExtended(doubled(toProjective(p))));
-  Extended<F> current = p;
-  for (std::size_t j = 1; j < pMultiples.size(); ++j) {
-    current = toExtended(current + p2);
-    pMultiples[j] = toCached(current);
+  static Point fromPoint(const ExtendedPoint& p) noexcept { return convert<F>(p); }
+  static Point twice(const Point& p) noexcept { return toExtended(edwards::doubled(toProjective(p))); }
+  static Point sum(const Point& p, const Addend& q) noexcept { return toExtended(p + q); }
+  static Addend toAddend(const Point& p) noexcept { return toCached(p); }
+  // (0 : 1 : 1 : 1) is read as the projective (0 : 1 : 1).
+  static Accumulator identity() noexcept { return {K::zero, K::one, K::one, K::one}; }
+  static Accumulator doubled(const Accumulator& p) noexcept {
+    return edwards::doubled(toProjective(p));
   }
-
-  int top = 255;
-  while (top >= 0 && aDigits[top] == 0 && bDigits[top] == 0) --top;
-  if (top < 0) return identity<F>();
-
-  Projective<F> r{K::zero, K::one, K::one};
-  Completed<F> t{};
-  for (int i = top; i >= 0; --i) {
-    t = doubled(r);
-    if (const int digit = aDigits[i]; digit > 0) {
-      t = toExtended(t) + pMultiples[digit / 2];
-    } else if (digit < 0) {
-      t = toExtended(t) - pMultiples[-digit / 2];
-    }
-    if (const int digit = bDigits[i]; digit > 0) {
-      t = toExtended(t) + odd[digit / 2];
-    } else if (digit < 0) {
-      t = toExtended(t) - odd[-digit / 2];
-    }
-    r = toProjective(t);
+  template <typename Q>
+  static Accumulator added(const Accumulator& p, const Q& q) noexcept {
+    return toExtended(p) + q;
   }
-  return toExtended(t);
-}
+  template <typename Q>
+  static Accumulator subtracted(const Accumulator& p, const Q& q) noexcept {
+    return toExtended(p) - q;
+  }
+  static ExtendedPoint toPoint(const Accumulator& p) noexcept {
+    return convert<FieldElement>(toExtended(p));
+  }
+};
 
 }  // namespace serial
 }  // namespace c25519::edwards

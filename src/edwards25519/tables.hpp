@@ -14,13 +14,13 @@ namespace c25519::edwards::tables {
 using Radix16Table = Radix16Rows<FieldElement>;
 extern const Radix16Table radix16;
 
-// oddMultiples[j] = (2j + 1) * B, for width-8 signed windows of the
+// baseMultiples[j] = (2j + 1) * B, for width-8 signed windows of the
 // variable-time double-scalar multiplication.
-using OddMultiplesTable = OddMultiplesOf<FieldElement>;
-extern const OddMultiplesTable oddMultiples;
+using BaseMultiplesTable = BaseMultiples<FieldElement>;
+extern const BaseMultiplesTable baseMultiples;
 
-// oddMultiplesHigh[j] = (2j + 1) * 2^128 * B, for the four-scalar
+// baseMultiplesHigh[j] = (2j + 1) * 2^128 * B, for the four-scalar
 // multiplication with half-size scalars.
-extern const OddMultiplesTable oddMultiplesHigh;
+extern const BaseMultiplesTable baseMultiplesHigh;
 
 }  // namespace c25519::edwards::tables

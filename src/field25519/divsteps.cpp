@@ -19,6 +19,7 @@
 #include "field25519/divsteps.hpp"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace c25519::field::divsteps {
 namespace {
@@ -42,7 +43,7 @@ constexpr Signed62 modulus{{-19, 0, 0, 0, 128}};
 constexpr u64 modulusInverse62 = [] {
   const u64 p = static_cast<u64>(-19);
   u64 x = p;
-  for (int i = 0; i < 6; ++i) x *= 2 - p * x;
+  for (std::size_t i = 0; i < 6; ++i) x *= 2 - p * x;
   return x & mask62;
 }();
 static_assert(((static_cast<u64>(-19) * modulusInverse62) & mask62) == 1);
@@ -56,7 +57,7 @@ struct Transition {
 i64 divsteps62(i64 delta, u64 f, u64 g, Transition& t) noexcept {
   // Invariant after j steps: 2^j f = u f0 + v g0, 2^j g = q f0 + r g0.
   u64 u = 1, v = 0, q = 0, r = 1;
-  for (int j = 0; j < 62; ++j) {
+  for (std::size_t j = 0; j < 62; ++j) {
     const u64 odd = 0 - (g & 1);
     // All ones when delta > 0 and g is odd (|delta| stays far below 2^62).
     const u64 swap = odd & static_cast<u64>((-delta) >> 63);
@@ -134,7 +135,7 @@ void applyToFG(Signed62& f, Signed62& g, const Transition& t) noexcept {
   i128 cg = i128{t.q} * f.v[0] + i128{t.r} * g.v[0];
   cf >>= 62;
   cg >>= 62;
-  for (int i = 1; i < 5; ++i) {
+  for (std::size_t i = 1; i < 5; ++i) {
     cf += i128{t.u} * f.v[i] + i128{t.v} * g.v[i];
     cg += i128{t.q} * f.v[i] + i128{t.r} * g.v[i];
     f.v[i - 1] = static_cast<i64>(static_cast<u64>(cf) & mask62);
@@ -158,7 +159,7 @@ void applyToDE(Signed62& d, Signed62& e, const Transition& t) noexcept {
   ce += i128{modulus.v[0]} * static_cast<i64>(me);
   cd >>= 62;
   ce >>= 62;
-  for (int i = 1; i < 5; ++i) {
+  for (std::size_t i = 1; i < 5; ++i) {
     cd += i128{t.u} * d.v[i] + i128{t.v} * e.v[i] + i128{modulus.v[i]} * static_cast<i64>(md);
     ce += i128{t.q} * d.v[i] + i128{t.r} * e.v[i] + i128{modulus.v[i]} * static_cast<i64>(me);
     d.v[i - 1] = static_cast<i64>(static_cast<u64>(cd) & mask62);
@@ -177,13 +178,13 @@ constexpr std::array<u64, 4> modulusWords = {~u64{0} - 18, ~u64{0}, ~u64{0}, ~u6
 void subtractModulusOnce(std::array<u64, 4>& w) noexcept {
   std::array<u64, 4> t;
   u64 borrow = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     const u128 diff = u128{w[i]} - modulusWords[i] - borrow;
     t[i] = static_cast<u64>(diff);
     borrow = static_cast<u64>(diff >> 64) & 1;
   }
   const u64 keep = 0 - borrow;  // all ones when w < p
-  for (int i = 0; i < 4; ++i) w[i] = (w[i] & keep) | (t[i] & ~keep);
+  for (std::size_t i = 0; i < 4; ++i) w[i] = (w[i] & keep) | (t[i] & ~keep);
 }
 
 // w + 19 hi for the bits hi above 2^255, then one conditional subtraction:
@@ -192,7 +193,7 @@ std::array<u64, 4> foldAndReduce(std::array<u64, 4> w, u64 hi) noexcept {
   hi = (hi << 1) | (w[3] >> 63);
   w[3] &= ~u64{0} >> 1;
   u128 c = u128{hi} * 19;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     c += w[i];
     w[i] = static_cast<u64>(c);
     c >>= 64;
@@ -205,7 +206,7 @@ std::array<u64, 4> foldAndReduce(std::array<u64, 4> w, u64 hi) noexcept {
 // Constant time.
 Signed62 fromBytes(const Bytes32& a) noexcept {
   std::array<u64, 4> w{};
-  for (int i = 0; i < 32; ++i) w[i / 8] |= u64{a[i]} << (8 * (i % 8));
+  for (std::size_t i = 0; i < 32; ++i) w[i / 8] |= u64{a[i]} << (8 * (i % 8));
   w = foldAndReduce(w, 0);
   return {{static_cast<i64>(w[0] & mask62), static_cast<i64>(((w[0] >> 62) | (w[1] << 2)) & mask62),
            static_cast<i64>(((w[1] >> 60) | (w[2] << 4)) & mask62),
@@ -221,7 +222,7 @@ Bytes32 toBytes(Signed62 d, u64 negative) noexcept {
   d.v[0] += 32 * modulus.v[0];
   d.v[4] += 32 * modulus.v[4];
   i64 c = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     c += d.v[i];
     d.v[i] = c & static_cast<i64>(mask62);
     c >>= 62;
@@ -234,7 +235,7 @@ Bytes32 toBytes(Signed62 d, u64 negative) noexcept {
                      (n[3] >> 6) | (n[4] << 56)},
                     n[4] >> 8);
   Bytes32 out;
-  for (int i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
+  for (std::size_t i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
   return out;
 }
 

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <span>
 #include <utility>
 
@@ -39,7 +40,7 @@ bool isNegative(const Limbs& a) noexcept { return (a[3] >> 63) != 0; }
 Limbs negated(const Limbs& a) noexcept {
   Limbs r;
   u64 carry = 1;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     const u128 t = u128{~a[i]} + carry;
     r[i] = static_cast<u64>(t);
     carry = static_cast<u64>(t >> 64);
@@ -48,15 +49,15 @@ Limbs negated(const Limbs& a) noexcept {
 }
 
 int bitLength(const Limbs& a) noexcept {
-  for (int i = 3; i >= 0; --i)
-    if (a[i] != 0) return 64 * i + 64 - std::countl_zero(a[i]);
+  for (std::size_t i = 4; i-- > 0;)
+    if (a[i] != 0) return static_cast<int>(64 * i + 64) - std::countl_zero(a[i]);
   return 0;
 }
 
 int magnitudeBits(const Limbs& a) noexcept { return bitLength(isNegative(a) ? negated(a) : a); }
 
 bool lessThan(const Limbs& a, const Limbs& b) noexcept {
-  for (int i = 3; i >= 0; --i)
+  for (std::size_t i = 4; i-- > 0;)
     if (a[i] != b[i]) return a[i] < b[i];
   return false;
 }
@@ -64,7 +65,7 @@ bool lessThan(const Limbs& a, const Limbs& b) noexcept {
 // x := x - q y modulo 2^256.
 void subtractMultiple(Limbs& x, const Limbs& y, u64 q) noexcept {
   u64 carry = 0, borrow = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     const u128 product = u128{y[i]} * q + carry;
     carry = static_cast<u64>(product >> 64);
     const u128 d = u128{x[i]} - static_cast<u64>(product) - borrow;
@@ -75,7 +76,8 @@ void subtractMultiple(Limbs& x, const Limbs& y, u64 q) noexcept {
 
 // Bits [at, at + 64) of a.
 u64 window(const Limbs& a, int at) noexcept {
-  const int word = at / 64, bit = at % 64;
+  const auto word = static_cast<std::size_t>(at) / 64;
+  const auto bit = static_cast<unsigned>(at) % 64;
   const u64 low = word < 4 ? a[word] >> bit : 0;
   const u64 high = (bit != 0 && word + 1 < 4) ? a[word + 1] << (64 - bit) : 0;
   return low | high;
@@ -128,7 +130,7 @@ using i128 = __int128;
 // (x, y) := (a x + b y, c x + d y) modulo 2^256, for |a|, |b|, |c|, |d| < 2^62.
 void combine(Limbs& x, Limbs& y, i64 a, i64 b, i64 c, i64 d) noexcept {
   i128 cx = 0, cy = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     cx += i128{a} * x[i] + i128{b} * y[i];
     cy += i128{c} * x[i] + i128{d} * y[i];
     x[i] = static_cast<u64>(cx);
@@ -179,7 +181,7 @@ HalfSizeScalars signedPair(const Pair& p) noexcept {
   const bool negative = isNegative(p.t);
   const Limbs delta = negative ? negated(p.t) : p.t;
   h.muNegative = negative && bitLength(p.r) != 0;
-  for (int i = 0; i < 32; ++i) {
+  for (std::size_t i = 0; i < 32; ++i) {
     h.mu[i] = static_cast<std::uint8_t>(p.r[i / 8] >> (8 * (i % 8)));
     h.delta[i] = static_cast<std::uint8_t>(delta[i / 8] >> (8 * (i % 8)));
   }
@@ -196,10 +198,10 @@ bool congruent(const HalfSizeScalars& h, const Scalar& k, LatticeModulus modulus
   if (h.muNegative && muModL != Scalar{}) {
     // -mu mod l = l - (|mu| mod l), in (0, l).
     unsigned borrow = 0;
-    for (int i = 0; i < 32; ++i) {
+    for (std::size_t i = 0; i < 32; ++i) {
       const int t = int{orderBytes[i]} - int{muModL.bytes[i]} - static_cast<int>(borrow);
       muModL.bytes[i] = static_cast<std::uint8_t>(t);
-      borrow = t < 0 ? 1 : 0;
+      borrow = t < 0 ? 1u : 0u;
     }
   }
   if (product != muModL) return false;
@@ -215,11 +217,11 @@ bool congruent(const HalfSizeScalars& h, const Scalar& k, LatticeModulus modulus
 std::optional<HalfSizeScalars> halfSizeScalars(const Scalar& k, LatticeModulus modulus) noexcept {
   Limbs n = orderLimbs;
   if (modulus == LatticeModulus::EightL) {
-    for (int i = 3; i > 0; --i) n[i] = (n[i] << 3) | (n[i - 1] >> 61);
+    for (std::size_t i = 3; i > 0; --i) n[i] = (n[i] << 3) | (n[i - 1] >> 61);
     n[0] <<= 3;
   }
   Limbs kLimbs{};
-  for (int i = 0; i < 32; ++i) kLimbs[i / 8] |= u64{k.bytes[i]} << (8 * (i % 8));
+  for (std::size_t i = 0; i < 32; ++i) kLimbs[i / 8] |= u64{k.bytes[i]} << (8 * (i % 8));
 
   // previous = (r_(i-1), t_(i-1)), current = (r_i, t_i), r_(i-1) > r_i.
   Pair previous{n, {}}, current{kLimbs, {1, 0, 0, 0}};
@@ -228,14 +230,14 @@ std::optional<HalfSizeScalars> halfSizeScalars(const Scalar& k, LatticeModulus m
 
   // The candidates: r_(m-1), r_m and, when r_m > 0 and the step works, r_(m+1).
   std::array<Pair, 3> candidates = {previous, current, current};
-  int count = 2;
+  std::size_t count = 2;
   if (bitLength(current.r) > 64 && euclideanStep(previous, current)) {
     candidates[2] = current;
     count = 3;
   }
   const Pair* best = nullptr;
   int bestBits = 0;
-  for (int i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const Pair& c = candidates[i];
     if ((c.t[0] & 1) == 0) continue;
     const int bits = std::max(bitLength(c.r), magnitudeBits(c.t));

@@ -6,7 +6,6 @@
 #include <span>
 
 #include "edwards25519/point.hpp"
-#include "scalar25519/lattice.hpp"
 
 namespace c25519::scheme {
 
@@ -35,15 +34,5 @@ CheckOutcome checkSignature(const EdwardsPublicKey& publicKey,
 CheckOutcome checkSignatureFullSize(const EdwardsPublicKey& publicKey,
                                     std::span<const std::uint8_t> message,
                                     std::span<const std::uint8_t, 64> signature) noexcept;
-
-namespace detail {
-// checkSignature with the congruence of mu and delta k taken modulo 8 l
-// (what checkSignature does) or, for the tests' negative control, modulo l
-// only, which is wrong for points with a small-order component.
-CheckOutcome checkSignatureHalfSize(const EdwardsPublicKey& publicKey,
-                                    std::span<const std::uint8_t> message,
-                                    std::span<const std::uint8_t, 64> signature,
-                                    scalar::LatticeModulus modulus) noexcept;
-}  // namespace detail
 
 }  // namespace c25519::scheme

@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "common/wipe.hpp"
-#include "edwards25519/point.hpp"
-#include "edwards25519/scalar_mul.hpp"
+#include "dispatch/curve.hpp"
 #include "scalar25519/scalar.hpp"
 #include "sha512/sha512.hpp"
 
@@ -58,8 +57,8 @@ namespace detail {
   scalar::Scalar k = scalar::reduce(std::span<const std::uint8_t, 32>(c));
   scalar::Scalar r = nonce(c, message, randomData);
 
-  const auto [publicKey, commitment] =
-      edwards::encodeBoth(edwards::mulBase(k.bytes), edwards::mulBase(r.bytes));
+  const auto [kB, rB] = edwards::mulBasePair(k.bytes, r.bytes);
+  const auto [publicKey, commitment] = edwards::encodeBoth(kB, rB);
 
   const sha512::Digest challengeDigest =
       sha512::Sha512().update(commitment).update(publicKey).update(message).finish();
@@ -70,7 +69,7 @@ namespace detail {
   Signature signature;
   std::copy(commitment.begin(), commitment.end(), signature.begin());
   std::copy(s.bytes.begin(), s.bytes.end(), signature.begin() + 32);
-  signature[63] |= publicKey[31] & 0x80;
+  signature[63] = static_cast<std::uint8_t>(signature[63] | (publicKey[31] & 0x80));
 
   wipe(c);
   wipe(k);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "edwards25519/point.hpp"
+#include "dispatch/curve.hpp"
 
 namespace c25519::scheme {
 

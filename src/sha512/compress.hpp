@@ -11,7 +11,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-#include "x86_64/cpu.hpp"
+#include "cpu/info.hpp"
 #endif
 
 namespace c25519::sha512 {

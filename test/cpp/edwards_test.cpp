@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "cpp/support.hpp"
-#include "edwards25519/backends.hpp"
+#include "common/table_scan.hpp"
+#include "dispatch/curve.hpp"
+#include "dispatch/profiles.hpp"
 #include "edwards25519/point.hpp"
 #include "edwards25519/recoding.hpp"
-#include "edwards25519/scalar_mul.hpp"
 #include "edwards25519/serial.hpp"
-#include "edwards25519/table_scan.hpp"
 #include "edwards25519/tables.hpp"
 #include "scalar25519/scalar.hpp"
 #include "model/bigint.hpp"
@@ -15,7 +17,7 @@
 namespace {
 
 using namespace c25519;
-using edwards::AffineCached;
+using edwards::AffineNielsPoint;
 using edwards::Bytes32;
 using edwards::ExtendedPoint;
 using testing_support::arrayFromHex;
@@ -38,7 +40,7 @@ scalar::Scalar randomScalar(testing_support::SplitMix64& rng) {
   return scalar::reduce(std::span<const std::uint8_t, 64>(wide));
 }
 std::string fe(const field::FieldElement& a) { return toHex(field::toBytes(a)); }
-bool sameEntry(const AffineCached& a, const AffineCached& b) {
+bool sameEntry(const AffineNielsPoint& a, const AffineNielsPoint& b) {
   return fe(a.yPlusX) == fe(b.yPlusX) && fe(a.yMinusX) == fe(b.yMinusX) && fe(a.xy2d) == fe(b.xy2d);
 }
 
@@ -47,22 +49,17 @@ TEST(Encoding, BasePointIsTheRfcEncoding) {
             "5866666666666666666666666666666666666666666666666666666666666666");
 }
 
-// The dispatching entry points and every backend this processor runs.
+// The dispatching entry points and every profile this processor runs.
 struct MultiplicationBackend {
-  const char* name;
+  std::string_view name;
   ExtendedPoint (*mulBase)(const Bytes32&) noexcept;
   ExtendedPoint (*doubleMulVartime)(const Bytes32&, const ExtendedPoint&, const Bytes32&) noexcept;
 };
 std::vector<MultiplicationBackend> multiplicationBackends() {
   std::vector<MultiplicationBackend> out = {
-      {"dispatched", edwards::mulBase, edwards::doubleMulVartime},
-      {"5x51", edwards::portable::mulBase, edwards::portable::doubleMulVartime}};
-#if defined(__x86_64__)
-  if (edwards::fe64::supported())
-    out.push_back({"4x64", edwards::fe64::mulBase, edwards::fe64::doubleMulVartime});
-  if (edwards::avx2::supported())
-    out.push_back({"avx2", edwards::avx2::mulBase, edwards::avx2::doubleMulVartime});
-#endif
+      {"dispatched", edwards::mulBase, edwards::doubleMulVartime}};
+  for (const dispatch::Profile* p : dispatch::supportedProfiles())
+    out.push_back({p->name, p->mulBase, p->doubleMulVartime});
   return out;
 }
 
@@ -215,16 +212,16 @@ TEST(Tables, RowsAreMultiplesOfPowersOf256) {
   for (std::size_t i = 0; i < edwards::tables::radix16.size(); ++i) {
     for (unsigned j = 0; j < 8; ++j)
       EXPECT_TRUE(sameEntry(edwards::tables::radix16[i][j],
-                            edwards::toAffineCached(times(rowBase, j + 1))))
+                            edwards::toAffineNiels(times(rowBase, j + 1))))
           << i << "," << j;
     rowBase = times(rowBase, 256);
   }
 }
 
 TEST(Tables, OddMultiplesOfB) {
-  for (unsigned j = 0; j < edwards::tables::oddMultiples.size(); ++j)
-    EXPECT_TRUE(sameEntry(edwards::tables::oddMultiples[j],
-                          edwards::toAffineCached(times(edwards::basePoint(), 2 * j + 1))))
+  for (unsigned j = 0; j < edwards::tables::baseMultiples.size(); ++j)
+    EXPECT_TRUE(sameEntry(edwards::tables::baseMultiples[j],
+                          edwards::toAffineNiels(times(edwards::basePoint(), 2 * j + 1))))
         << j;
 }
 
@@ -242,8 +239,8 @@ void checkScans() {
   using Entry = RawEntry<Words>;
   using Scan = void (*)(Entry*, const Entry*, std::size_t, std::uint32_t) noexcept;
   const std::pair<const char*, Scan> scans[] = {
-      {"selectEntry", edwards::scan::selectEntry<Entry>},
-      {"portable::selectEntry", edwards::scan::portable::selectEntry<Entry>}};
+      {"selectEntry", scan::selectEntry<Entry>},
+      {"portable::selectEntry", scan::portable::selectEntry<Entry>}};
   testing_support::SplitMix64 rng(Words);
   std::array<Entry, 8> row;
   for (auto& e : row)
@@ -267,14 +264,24 @@ TEST(TableScan, KeepsExactlyTheWantedEntry) {
   checkScans<1>();
 }
 
+// The split of a signed radix-16 digit into the entry to keep and its sign,
+// for every digit the recoding gives.
+TEST(Recoding, SplitDigitIsMagnitudeAndSign) {
+  for (int digit = -8; digit <= 8; ++digit) {
+    const auto split = edwards::recoding::splitDigit(static_cast<std::int8_t>(digit));
+    EXPECT_EQ(split.magnitude, static_cast<std::uint32_t>(digit < 0 ? -digit : digit)) << digit;
+    EXPECT_EQ(split.negative, digit < 0 ? 1u : 0u) << digit;
+  }
+}
+
 // select(row, digit) is digit * (row point) for every digit in [-8, 8].
 TEST(TableScan, SignedDigitSelection) {
   const auto& row = edwards::tables::radix16[3];
   for (int digit = -8; digit <= 8; ++digit) {
-    const AffineCached got = edwards::serial::select(row, static_cast<std::int8_t>(digit));
-    const AffineCached want = digit > 0   ? row[digit - 1]
+    const AffineNielsPoint got = edwards::serial::select(row, edwards::recoding::splitDigit(static_cast<std::int8_t>(digit)));
+    const AffineNielsPoint want = digit > 0   ? row[digit - 1]
                               : digit < 0 ? -row[-digit - 1]
-                                          : edwards::affineIdentity();
+                                          : edwards::affineNielsIdentity();
     EXPECT_TRUE(sameEntry(got, want)) << digit;
   }
 }

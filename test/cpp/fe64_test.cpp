@@ -14,7 +14,7 @@
 #include "cpp/support.hpp"
 #include "field25519/field.hpp"
 #include "model/bigint.hpp"
-#include "x86_64/field/fe64.hpp"
+#include "x86_64/fe64/fe64.hpp"
 
 namespace {
 

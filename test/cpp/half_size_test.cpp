@@ -8,6 +8,7 @@
 #include <array>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cpp/support.hpp"
@@ -15,15 +16,15 @@
 #include "x86_64/avx2/layout.hpp"
 #include "x86_64/avx2/tables_x4.hpp"
 #endif
-#include "edwards25519/backends.hpp"
+#include "dispatch/curve.hpp"
+#include "dispatch/profiles.hpp"
 #include "edwards25519/point.hpp"
-#include "edwards25519/quad_mul.hpp"
-#include "edwards25519/scalar_mul.hpp"
 #include "edwards25519/tables.hpp"
 #include "model/bigint.hpp"
 #include "scalar25519/lattice.hpp"
 #include "scalar25519/scalar.hpp"
 #include "scheme/check.hpp"
+#include "scheme/check_testing.hpp"
 #include "sha512/sha512.hpp"
 
 namespace {
@@ -176,11 +177,11 @@ TEST(Lattice, ModuloLAloneMissesTheCofactor) {
 // --- the four-scalar multiplication -------------------------------------------------
 
 TEST(QuadMul, HighTableHoldsOddMultiplesOf2To128B) {
-  for (unsigned j = 0; j < edwards::tables::oddMultiplesHigh.size(); ++j) {
+  for (unsigned j = 0; j < edwards::tables::baseMultiplesHigh.size(); ++j) {
     const BigInt multiple = BigInt(2 * j + 1) * (BigInt(1) << 128) % order();
     const ExtendedPoint expected = edwards::mulBase(le(multiple));
-    const edwards::AffineCached e = edwards::toAffineCached(expected);
-    const edwards::AffineCached& t = edwards::tables::oddMultiplesHigh[j];
+    const edwards::AffineNielsPoint e = edwards::toAffineNiels(expected);
+    const edwards::AffineNielsPoint& t = edwards::tables::baseMultiplesHigh[j];
     EXPECT_EQ(field::toBytes(t.yPlusX), field::toBytes(e.yPlusX)) << j;
     EXPECT_EQ(field::toBytes(t.yMinusX), field::toBytes(e.yMinusX)) << j;
     EXPECT_EQ(field::toBytes(t.xy2d), field::toBytes(e.xy2d)) << j;
@@ -192,11 +193,11 @@ TEST(QuadMul, HighTableHoldsOddMultiplesOf2To128B) {
 // (y - x, y + x, 2d x y, 2).
 TEST(QuadMul, PackedHighTableMatchesThePortableOne) {
   const auto bytes = [](const field::FieldElement& a) { return field::toBytes(a); };
-  for (unsigned j = 0; j < edwards::tables::oddMultiplesHigh.size(); ++j) {
+  for (unsigned j = 0; j < edwards::tables::baseMultiplesHigh.size(); ++j) {
     edwards::avx2::PackedWords words;
-    const auto& packed = edwards::avx2::tables::oddMultiplesHigh[j];
+    const auto& packed = edwards::avx2::tables::baseMultiplesHigh[j];
     std::copy(std::begin(packed.w), std::end(packed.w), words.begin());
-    const edwards::AffineCached& entry = edwards::tables::oddMultiplesHigh[j];
+    const edwards::AffineNielsPoint& entry = edwards::tables::baseMultiplesHigh[j];
     EXPECT_EQ(bytes(edwards::avx2::unpackWords(words, 0)), bytes(entry.yMinusX)) << j;
     EXPECT_EQ(bytes(edwards::avx2::unpackWords(words, 1)), bytes(entry.yPlusX)) << j;
     EXPECT_EQ(bytes(edwards::avx2::unpackWords(words, 2)), bytes(entry.xy2d)) << j;
@@ -207,13 +208,11 @@ TEST(QuadMul, PackedHighTableMatchesThePortableOne) {
 
 using QuadMul = ExtendedPoint (*)(const edwards::QuadScalars&, const ExtendedPoint&,
                                   const ExtendedPoint&) noexcept;
-std::vector<std::pair<const char*, QuadMul>> quadMulBackends() {
-  std::vector<std::pair<const char*, QuadMul>> out = {
-      {"dispatch", &edwards::quadMulVartime}, {"portable", &edwards::portable::quadMulVartime}};
-#if defined(__x86_64__)
-  if (edwards::avx2::supported()) out.emplace_back("avx2", &edwards::avx2::quadMulVartime);
-  if (edwards::fe64::supported()) out.emplace_back("fe64", &edwards::fe64::quadMulVartime);
-#endif
+// The dispatching entry and every profile this processor runs.
+std::vector<std::pair<std::string_view, QuadMul>> quadMulBackends() {
+  std::vector<std::pair<std::string_view, QuadMul>> out = {{"dispatch", &edwards::quadMulVartime}};
+  for (const dispatch::Profile* p : dispatch::supportedProfiles())
+    out.emplace_back(p->name, p->quadMulVartime);
   return out;
 }
 
@@ -301,7 +300,7 @@ bool craftedIsValid(const Key& key, const Signature& sig, std::span<const std::u
 }
 
 CheckOutcome halfSizeModuloL(const Key& key, std::span<const std::uint8_t> message, const Signature& sig) {
-  return scheme::detail::checkSignatureHalfSize(key.publicKey, message, sig, scalar::LatticeModulus::L);
+  return scheme::testing::checkSignatureModuloL(key.publicKey, message, sig);
 }
 
 // Holds the check against the full-size one; returns the outcome.

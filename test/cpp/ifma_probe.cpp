@@ -3,7 +3,8 @@
 // to be called where ifma::supported() holds).
 #include "cpp/ifma_probe.hpp"
 
-#include "x86_64/ifma/ifma.hpp"
+#include "cpu/info.hpp"
+#include "x86_64/ifma/entries.hpp"
 #include "x86_64/ifma/point_v.hpp"
 
 namespace ifma_probe {
@@ -98,6 +99,8 @@ C25519_IFMA Pair chain(const Pair& p, const Pair& q, int n, bool* inBounds) {
 
 #if defined(C25519_IFMA_STANDIN)
 bool always() noexcept { return true; }
+#else
+bool supported() noexcept { return c25519::cpu::info().avx512Ifma; }
 #endif
 
 }  // namespace
@@ -106,12 +109,8 @@ bool always() noexcept { return true; }
 const Probe standin = {"standin", always,  mul,   square,     carry,        negate2,
                        negate4,   doubled, added, subtracted, addedNegated, chain};
 #else
-const Probe avx512 = {"avx512",     c25519::edwards::ifma::supported,
-                      mul,          square,
-                      carry,        negate2,
-                      negate4,      doubled,
-                      added,        subtracted,
-                      addedNegated, chain};
+const Probe avx512 = {"avx512", supported, mul,   square,     carry,        negate2,
+                      negate4,  doubled,   added, subtracted, addedNegated, chain};
 #endif
 
 }  // namespace ifma_probe

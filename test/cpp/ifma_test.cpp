@@ -5,8 +5,6 @@
 // AVX-512 F, VL and IFMA (elsewhere its tests skip and say why). The field
 // and point operations are reached through ifma_probe.hpp, compiled once per
 // build; the scalar multiplications through their entry points.
-#include "x86_64/ifma/ifma.hpp"
-
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
@@ -16,14 +14,15 @@
 
 #include "cpp/ifma_probe.hpp"
 #include "cpp/support.hpp"
-#include "edwards25519/backends.hpp"
+#include "dispatch/profiles.hpp"
+#include "edwards25519/multi_scalar.hpp"
 #include "edwards25519/point.hpp"
-#include "edwards25519/quad_mul.hpp"
-#include "edwards25519/scalar_mul.hpp"
+#include "edwards25519/portable.hpp"
 #include "edwards25519/serial.hpp"
 #include "edwards25519/tables.hpp"
 #include "scalar25519/scalar.hpp"
 #include "x86_64/ifma/cpu_ifma.hpp"
+#include "x86_64/ifma/entries.hpp"
 #include "x86_64/ifma/layout.hpp"
 #include "x86_64/ifma/tables_ifma.hpp"
 
@@ -259,7 +258,7 @@ Bytes32 randomReduced(SplitMix64& rng) {
 // Same encoding as the portable result, and extended coordinates that agree
 // (X Y = Z T), since callers go on computing with them.
 void expectSame(const ExtendedPoint& got, const ExtendedPoint& want, const std::string& what) {
-  EXPECT_EQ(toHex(edwards::encode(got)), toHex(edwards::encode(want))) << what;
+  EXPECT_EQ(toHex(edwards::portable::encode(got)), toHex(edwards::portable::encode(want))) << what;
   EXPECT_EQ(fe(field::mul(got.X, got.Y)), fe(field::mul(got.Z, got.T))) << what;
 }
 
@@ -283,7 +282,7 @@ std::vector<std::pair<std::string, ExtendedPoint>> testPoints() {
   out.emplace_back("-B", edwards::negate(edwards::basePoint()));
   SplitMix64 rng(21);
   for (const char* hex : smallOrderPoints) {
-    const auto p = edwards::decode(arrayFromHex<32>(hex));
+    const auto p = edwards::portable::decode(arrayFromHex<32>(hex));
     if (!p) {
       ADD_FAILURE() << "no point: " << hex;
       continue;
@@ -365,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(Ifma, IfmaPoints, ::testing::ValuesIn(probes),
 // (y - x, y + x, 2d x y, 2) with canonical limbs.
 TEST(IfmaTables, SameEntriesAsThePortableTables) {
   const FieldElement two{{2, 0, 0, 0, 0}};
-  const auto check = [&](const edwards::ifma::Group4& g, const edwards::AffineCached& entry,
+  const auto check = [&](const edwards::ifma::Group4& g, const edwards::AffineNielsPoint& entry,
                          const std::string& where) {
     for (int lane = 0; lane < 4; ++lane) {
       FieldElement e;
@@ -384,11 +383,11 @@ TEST(IfmaTables, SameEntriesAsThePortableTables) {
     for (std::size_t j = 0; j < 8; ++j)
       check(t::radix16[i][j], edwards::tables::radix16[i][j],
             "radix16 " + std::to_string(i) + "," + std::to_string(j));
-  for (std::size_t j = 0; j < t::oddMultiples.size(); ++j) {
-    check(t::oddMultiples[j], edwards::tables::oddMultiples[j],
-          "oddMultiples " + std::to_string(j));
-    check(t::oddMultiplesHigh[j], edwards::tables::oddMultiplesHigh[j],
-          "oddMultiplesHigh " + std::to_string(j));
+  for (std::size_t j = 0; j < t::baseMultiples.size(); ++j) {
+    check(t::baseMultiples[j], edwards::tables::baseMultiples[j],
+          "baseMultiples " + std::to_string(j));
+    check(t::baseMultiplesHigh[j], edwards::tables::baseMultiplesHigh[j],
+          "baseMultiplesHigh " + std::to_string(j));
   }
 }
 
@@ -405,10 +404,11 @@ struct Build {
 };
 void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
 bool always() noexcept { return true; }
+bool runsHere() noexcept { return cpu::info().avx512Ifma; }
 const Build builds[] = {
     {"standin", always, edwards::ifma_standin::mulBase, edwards::ifma_standin::mulBasePair,
      edwards::ifma_standin::doubleMulVartime, edwards::ifma_standin::quadMulVartime},
-    {"avx512", edwards::ifma::supported, edwards::ifma::mulBase, edwards::ifma::mulBasePair,
+    {"avx512", runsHere, edwards::ifma::mulBase, edwards::ifma::mulBasePair,
      edwards::ifma::doubleMulVartime, edwards::ifma::quadMulVartime},
 };
 
@@ -579,13 +579,36 @@ const FeatureCase featureCases[] = {
 
 TEST(IfmaProcessorCheck, RuleOnRegisterValues) {
   for (const auto& c : featureCases)
-    EXPECT_EQ(edwards::ifma::runsIfma(c.ecx1, c.ebx7, c.xcr0), c.runs) << c.what;
+    EXPECT_EQ(cpu::runsAvx512Ifma(c.ecx1, c.ebx7, c.xcr0), c.runs) << c.what;
 }
 
 TEST(IfmaProcessorCheck, SaysWhichBuildRunsHere) {
   std::printf("IFMA backend on this processor: %s\n",
-              edwards::ifma::supported() ? "the AVX-512 build runs (and the stand-in)"
-                                         : "the stand-in build only (no AVX-512 IFMA here)");
+              runsHere() ? "the AVX-512 build runs (and the stand-in)"
+                         : "the stand-in build only (no AVX-512 IFMA here)");
+}
+
+// The profile row: it runs where the processor has the instructions (so the
+// tests, fuzzers and benchmarks that walk the supported profiles take it),
+// but the rule does not choose it yet, not even on a processor with
+// everything.
+TEST(IfmaProfile, RunsWhereSupportedButIsNotChosen) {
+  const dispatch::Profile* row = dispatch::findProfile("ifma+fe64");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->mulBasePair, &edwards::ifma::mulBasePair);
+  EXPECT_EQ(row->quadMulVartime, &edwards::ifma::quadMulVartime);
+  cpu::Info everything{cpu::Vendor::amd, 0x1a, 0x02, true, true, true, true};
+  everything.avx512Ifma = true;
+  EXPECT_TRUE(cpu::runs(everything, row->needs));
+  EXPECT_FALSE(cpu::worthChoosing(everything, row->needs));
+  EXPECT_NE(dispatch::preferred(dispatch::profiles(), everything).name, "ifma+fe64");
+  EXPECT_NE(dispatch::chosen().name, "ifma+fe64");
+  cpu::Info without = everything;
+  without.avx512Ifma = false;
+  EXPECT_FALSE(cpu::runs(without, row->needs));
+  bool listed = false;
+  for (const dispatch::Profile* p : dispatch::supportedProfiles()) listed = listed || p == row;
+  EXPECT_EQ(listed, cpu::info().avx512Ifma);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "cpp/support.hpp"
 #include "edwards25519/point.hpp"
-#include "edwards25519/scalar_mul.hpp"
+#include "dispatch/curve.hpp"
 #include "scalar25519/scalar.hpp"
 #include "scheme/check.hpp"
 #include "scheme/sign.hpp"

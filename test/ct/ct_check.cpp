@@ -46,7 +46,7 @@
 #include "sha512/sha512.hpp"
 #if defined(__x86_64__)
 #include "x86_64/field/fe64.hpp"
-#include "x86_64/ifma/ifma.hpp"
+#include "x86_64/ifma/entries.hpp"
 #endif
 
 namespace {

@@ -1,52 +1,62 @@
-// [s]B for a secret s on the four-lane points, with the signed radix-16
-// digits and the row layout of the portable code. Constant time.
+// [s]B for a secret s on the four-lane points, through the fixed-base loop
+// of edwards25519/fixed_base.hpp with the row layout of the portable code.
+// Constant time.
 #include <cstdint>
 
-#include "common/wipe.hpp"
+#include "edwards25519/fixed_base.hpp"
+#include "edwards25519/recoding.hpp"
+#include "x86_64/avx2/entries.hpp"
 #include "x86_64/avx2/point_x4.hpp"
 #include "x86_64/avx2/tables_x4.hpp"
-#include "edwards25519/backends.hpp"
-#include "edwards25519/recoding.hpp"
 
 namespace c25519::edwards::avx2 {
 namespace {
 
-// digit * 256^position * B for a digit in [-8, 8]. Reads all eight entries
-// of the row whole and keeps one by masks; negates by a mask. Constant time.
-C25519_AVX2_INLINE CachedX4 select(int position, std::int8_t digit) noexcept {
-  const auto negative = static_cast<std::uint32_t>(static_cast<std::uint8_t>(digit) >> 7);
-  const auto magnitude =
-      static_cast<std::uint32_t>(digit - ((-static_cast<int>(negative) & digit) * 2));
-  const __m256i wanted = _mm256_set1_epi32(static_cast<int>(magnitude));
+// digit * 256^row B for a digit in [-8, 8]. Reads all eight entries of the
+// row whole and keeps one by masks; negates by a mask. Constant time.
+C25519_AVX2_INLINE CachedX4 select(int row, recoding::SplitDigit digit) noexcept {
+  const __m256i wanted = _mm256_set1_epi32(static_cast<int>(digit.magnitude));
   CachedX4 t = cachedIdentityX4();
-  const auto& row = tables::radix16[position];
+  const auto& entries = tables::radix16[static_cast<std::size_t>(row)];
   for (int j = 0; j < 8; ++j) {
     const __m256i hit = _mm256_cmpeq_epi32(wanted, _mm256_set1_epi32(j + 1));
-    const FieldX4 entry = load(row[j].w);
+    const FieldX4 entry = load(entries[static_cast<std::size_t>(j)].w);
     for (int i = 0; i < 5; ++i) t.f.v[i] = _mm256_blendv_epi8(t.f.v[i], entry.v[i], hit);
   }
   const CachedX4 minusT = negated(t);
-  const __m256i flip = _mm256_set1_epi32(-static_cast<int>(negative));
+  const __m256i flip = _mm256_set1_epi32(-static_cast<int>(digit.negative));
   for (int i = 0; i < 5; ++i) t.f.v[i] = _mm256_blendv_epi8(t.f.v[i], minusT.f.v[i], flip);
   return t;
 }
 
-// [s]B = 16 * (sum over odd i of e[i] 256^((i-1)/2) B) + sum over even i of
-// e[i] 256^(i/2) B, every addend from one row of the table. Constant time.
+// The fixed-base policy on the four lanes. Constant time.
+struct FixedBaseOps {
+  using Point = ExtendedX4;
+  C25519_AVX2 static Point identity() noexcept { return identityX4(); }
+  C25519_AVX2 static Point addRowEntry(const Point& h, int row,
+                                       recoding::SplitDigit digit) noexcept {
+    return added(h, select(row, digit));
+  }
+  C25519_AVX2 static Point times16(const Point& h) noexcept {
+    return doubled(doubled(doubled(doubled(h))));
+  }
+  C25519_AVX2 static ExtendedPoint toPoint(const Point& h) noexcept { return avx2::toPoint(h); }
+};
+
+// Constant time.
 C25519_AVX2 ExtendedPoint mulBaseX4(const Bytes32& s) noexcept {
-  auto e = recoding::signedRadix16(s);
-  ExtendedX4 h = identityX4();
-  for (int i = 1; i < 64; i += 2) h = added(h, select(i / 2, e[i]));
-  h = doubled(doubled(doubled(doubled(h))));
-  for (int i = 0; i < 64; i += 2) h = added(h, select(i / 2, e[i]));
-  wipe(e);
-  return toPoint(h);
+  return fixedbase::mulBase<FixedBaseOps>(s);
 }
 
 }  // namespace
 
-// A plain function, so that its declaration and definition agree; the AVX2
-// code sits behind it. Constant time.
+// Plain functions, so that their declarations and definitions agree; the
+// AVX2 code sits behind them. Constant time.
 ExtendedPoint mulBase(const Bytes32& s) noexcept { return mulBaseX4(s); }
+
+// Two fixed-base multiplications, for now one after the other.
+std::array<ExtendedPoint, 2> mulBasePair(const Bytes32& k, const Bytes32& r) noexcept {
+  return {mulBaseX4(k), mulBaseX4(r)};
+}
 
 }  // namespace c25519::edwards::avx2

@@ -13,10 +13,10 @@ using field::fe64::Fe64;
 using Radix16Table = Radix16Rows<Fe64>;
 extern const Radix16Table radix16;
 
-using OddMultiplesTable = OddMultiplesOf<Fe64>;
-extern const OddMultiplesTable oddMultiples;
+using BaseMultiplesTable = BaseMultiples<Fe64>;
+extern const BaseMultiplesTable baseMultiples;
 
-// oddMultiplesHigh[j] = (2j + 1) * 2^128 * B.
-extern const OddMultiplesTable oddMultiplesHigh;
+// baseMultiplesHigh[j] = (2j + 1) * 2^128 * B.
+extern const BaseMultiplesTable baseMultiplesHigh;
 
 }  // namespace c25519::edwards::fe64::tables

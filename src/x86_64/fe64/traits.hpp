@@ -1,9 +1,9 @@
-// The 4 x 64-bit field (x86_64/field/fe64.hpp) as a backend of the generic
+// The 4 x 64-bit field (x86_64/fe64/fe64.hpp) as a backend of the generic
 // curve code: its constants and its exchange with the 5 x 51-bit element.
 #pragma once
 
 #include "field25519/generic.hpp"
-#include "x86_64/field/fe64.hpp"
+#include "x86_64/fe64/fe64.hpp"
 
 namespace c25519::field {
 

@@ -16,6 +16,7 @@
 // lanes (the stand-ins loop over lane positions only).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(C25519_IFMA_STANDIN)
@@ -30,7 +31,9 @@
 // about the header's own lines.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #define C25519_IFMA_NS ifma
@@ -60,7 +63,7 @@ template <int N>
 struct StandinLanes {
   static constexpr int lanes = N;
   struct V {
-    std::uint64_t l[N];
+    std::uint64_t l[std::size_t{N}];
   };
   using Mask = std::uint8_t;  // bit k: lane k
   static constexpr std::uint64_t low52 = (std::uint64_t{1} << 52) - 1;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "field25519/fe51.hpp"
@@ -24,16 +25,17 @@ constexpr Group4 packGroup(const FieldElement& e0, const FieldElement& e1, const
   const FieldElement e[4] = {field::fe51::carry(e0), field::fe51::carry(e1), field::fe51::carry(e2),
                              field::fe51::carry(e3)};
   Group4 g{};
-  for (int k = 0; k < 4; ++k)
-    for (int i = 0; i < 5; ++i) g.w[4 * i + k] = e[k].v[i];
+  for (std::size_t k = 0; k < 4; ++k)
+    for (std::size_t i = 0; i < 5; ++i) g.w[4 * i + k] = e[k].v[i];
   return g;
 }
 
 // Lane `lane` of `lanes` lanes from words laid out as words[lanes i + k];
 // the result is carried.
 constexpr FieldElement unpackLane(const std::uint64_t* words, int lanes, int lane) noexcept {
+  const auto stride = static_cast<std::size_t>(lanes);
   FieldElement r;
-  for (int i = 0; i < 5; ++i) r.v[i] = words[lanes * i + lane];
+  for (std::size_t i = 0; i < 5; ++i) r.v[i] = words[stride * i + static_cast<std::size_t>(lane)];
   return field::fe51::carry(r);
 }
 

@@ -16,13 +16,13 @@ namespace c25519::edwards::ifma::tables {
 using Radix16Table = std::array<std::array<Group4, 8>, 32>;
 extern const Radix16Table radix16;
 
-// oddMultiples[j] = (2j + 1) * B, for width-8 signed windows of the
+// baseMultiples[j] = (2j + 1) * B, for width-8 signed windows of the
 // variable-time multiplications.
-using OddMultiplesTable = std::array<Group4, 64>;
-extern const OddMultiplesTable oddMultiples;
+using BaseMultiplesTable = std::array<Group4, 64>;
+extern const BaseMultiplesTable baseMultiples;
 
-// oddMultiplesHigh[j] = (2j + 1) * 2^128 * B, for the four-scalar
+// baseMultiplesHigh[j] = (2j + 1) * 2^128 * B, for the four-scalar
 // multiplication with half-size scalars.
-extern const OddMultiplesTable oddMultiplesHigh;
+extern const BaseMultiplesTable baseMultiplesHigh;
 
 }  // namespace c25519::edwards::ifma::tables

@@ -22,16 +22,15 @@
 #pragma once
 
 #if !defined(__x86_64__)
-#error "x86_64/field/fe64.hpp is for x86-64 builds only"
+#error "x86_64/fe64/fe64.hpp is for x86-64 builds only"
 #endif
-
-#include <cpuid.h>
 
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <span>
 
+#include "cpu/info.hpp"
 #include "field25519/field.hpp"
 
 namespace c25519::field::fe64 {
@@ -45,14 +44,6 @@ using Bytes32 = std::array<std::uint8_t, 32>;
 namespace detail {
 
 using u128 = unsigned __int128;
-
-inline bool detectBmi2Adx() noexcept {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-  const bool bmi2 = (ebx >> 8) & 1;
-  const bool adx = (ebx >> 19) & 1;
-  return bmi2 && adx;
-}
 
 // The 512-bit value t0..t7 (registers named in the asm operands) folded to
 // 256 bits. First t0..t3 + 38 (t4..t7), which is below 39 * 2^256: a top
@@ -155,11 +146,8 @@ inline bool detectBmi2Adx() noexcept {
 }  // namespace detail
 
 // Whether this processor has BMI2 (MULX) and ADX (ADCX, ADOX), which every
-// arithmetic function below needs. Found on first use.
-inline bool usable() noexcept {
-  static const bool available = detail::detectBmi2Adx();
-  return available;
-}
+// arithmetic function below needs (cpu/info.hpp asks once).
+inline bool usable() noexcept { return cpu::runs(cpu::info(), {.bmi2Adx = true}); }
 
 // --- construction and conversion --------------------------------------------
 

@@ -1,21 +1,19 @@
-// The x86-64 backends of the scalar multiplications (the four-lane AVX2
-// code and the serial code over the 4 x 64-bit field) against the portable
-// one: each must give the same point, hence the same encoding, for every
-// input. The tests of a backend skip on processors that cannot run it; the
-// table tests read plain data and run everywhere.
+// Every backend profile this processor runs against the portable one: each
+// entry must give the same point, hence the same encoding, for every input.
+// Then the rule that picks a profile, on a table of processors, and the
+// known-answer check that keeps a faulty one from being chosen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "cpp/support.hpp"
-#include "x86_64/avx2/layout.hpp"
-#include "x86_64/avx2/tables_x4.hpp"
-#include "x86_64/fe64/tables_fe64.hpp"
-#include "edwards25519/serial.hpp"
-#include "edwards25519/backends.hpp"
+#include "dispatch/curve.hpp"
+#include "dispatch/profiles.hpp"
 #include "edwards25519/point.hpp"
-#include "edwards25519/tables.hpp"
+#include "edwards25519/serial.hpp"
 #include "scalar25519/scalar.hpp"
 
 namespace {
@@ -23,6 +21,7 @@ namespace {
 using namespace c25519;
 using edwards::Bytes32;
 using edwards::ExtendedPoint;
+using dispatch::Profile;
 using field::FieldElement;
 using testing_support::arrayFromHex;
 using testing_support::toHex;
@@ -87,22 +86,11 @@ std::vector<Bytes32> randomScalars(testing_support::SplitMix64& rng, int count) 
   return out;
 }
 
-struct Backend {
-  const char* name;
-  bool (*supported)() noexcept;
-  ExtendedPoint (*mulBase)(const Bytes32&) noexcept;
-  ExtendedPoint (*doubleMulVartime)(const Bytes32&, const ExtendedPoint&, const Bytes32&) noexcept;
-};
-const Backend backends[] = {
-    {"avx2", edwards::avx2::supported, edwards::avx2::mulBase, edwards::avx2::doubleMulVartime},
-    {"fe64", edwards::fe64::supported, edwards::fe64::mulBase, edwards::fe64::doubleMulVartime},
-};
+const Profile& portable() { return dispatch::portableProfile(); }
 
-class VectorBackend : public ::testing::TestWithParam<Backend> {
+class EveryProfile : public ::testing::TestWithParam<const Profile*> {
  protected:
-  void SetUp() override {
-    if (!GetParam().supported()) GTEST_SKIP() << "this processor cannot run " << GetParam().name;
-  }
+  const Profile& profile() const { return *GetParam(); }
 
   // Same encoding as the portable result, and extended coordinates that
   // agree (X Y = Z T), since callers go on computing with them.
@@ -113,7 +101,7 @@ class VectorBackend : public ::testing::TestWithParam<Backend> {
   }
 };
 
-TEST_P(VectorBackend, FixedBaseMatchesPortable) {
+TEST_P(EveryProfile, FixedBaseMatchesPortable) {
   testing_support::SplitMix64 rng(11);
   std::vector<Bytes32> scalars = edgeScalars();
   // mulBase also takes 255-bit values: clamped secret keys and the extremes.
@@ -128,7 +116,17 @@ TEST_P(VectorBackend, FixedBaseMatchesPortable) {
     scalars.push_back(s);
   }
   for (const auto& s : scalars)
-    expectSame(GetParam().mulBase(s), edwards::portable::mulBase(s), toHex(s));
+    expectSame(profile().mulBase(s), portable().mulBase(s), toHex(s));
+  // The pair of signing, on neighbouring scalars and on one scalar twice.
+  for (std::size_t i = 0; i < scalars.size(); ++i) {
+    const Bytes32& k = scalars[i];
+    const Bytes32& r = scalars[(i + 1) % scalars.size()];
+    const auto [kB, rB] = profile().mulBasePair(k, r);
+    expectSame(kB, portable().mulBase(k), "pair, first: " + toHex(k));
+    expectSame(rB, portable().mulBase(r), "pair, second: " + toHex(r));
+    const auto [k1, k2] = profile().mulBasePair(k, k);
+    EXPECT_EQ(toHex(edwards::encode(k1)), toHex(edwards::encode(k2))) << toHex(k);
+  }
 }
 
 struct SmallOrderPoint {
@@ -165,7 +163,7 @@ std::vector<std::pair<std::string, ExtendedPoint>> testPoints() {
       continue;
     }
     out.emplace_back("order " + std::to_string(order) + " " + hex, *p);
-    const ExtendedPoint mixed = plus(*p, edwards::portable::mulBase(randomReduced(rng)));
+    const ExtendedPoint mixed = plus(*p, portable().mulBase(randomReduced(rng)));
     out.emplace_back("mixed order " + std::string(hex), mixed);
   }
   // Z != 1, as left by point arithmetic, and the same point scaled by a
@@ -187,11 +185,19 @@ std::vector<std::pair<std::string, ExtendedPoint>> testPoints() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(X86, VectorBackend, ::testing::ValuesIn(backends),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Test names from profile names ("avx2+fe64" becomes "avx2_fe64").
+std::string testName(const ::testing::TestParamInfo<const Profile*>& info) {
+  std::string name(info.param->name);
+  for (char& c : name)
+    if (c == '+') c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Supported, EveryProfile,
+                         ::testing::ValuesIn(dispatch::supportedProfiles()), testName);
 
 // Guards the list above: each point has exactly its stated order.
-TEST(VectorBackendInputs, SmallOrderPointsHaveTheirOrder) {
+TEST(ProfileInputs, SmallOrderPointsHaveTheirOrder) {
   for (const auto& [hex, order] : smallOrderPoints) {
     const auto p = edwards::decode(arrayFromHex<32>(hex));
     ASSERT_TRUE(p.has_value()) << hex;
@@ -202,21 +208,21 @@ TEST(VectorBackendInputs, SmallOrderPointsHaveTheirOrder) {
   }
 }
 
-TEST_P(VectorBackend, DoubleScalarMatchesPortableOnEdgeCases) {
+TEST_P(EveryProfile, DoubleScalarMatchesPortableOnEdgeCases) {
   testing_support::SplitMix64 rng(13);
   const auto scalars = edgeScalars();
   for (const auto& [name, p] : testPoints()) {
     for (const auto& a : scalars) {
       const Bytes32 b = scalars[rng.next() % scalars.size()];
-      expectSame(GetParam().doubleMulVartime(a, p, b),
-                 edwards::portable::doubleMulVartime(a, p, b), name + " a=" + toHex(a) + " b=" + toHex(b));
-      expectSame(GetParam().doubleMulVartime(b, p, a),
-                 edwards::portable::doubleMulVartime(b, p, a), name + " a=" + toHex(b) + " b=" + toHex(a));
+      expectSame(profile().doubleMulVartime(a, p, b), portable().doubleMulVartime(a, p, b),
+                 name + " a=" + toHex(a) + " b=" + toHex(b));
+      expectSame(profile().doubleMulVartime(b, p, a), portable().doubleMulVartime(b, p, a),
+                 name + " a=" + toHex(b) + " b=" + toHex(a));
     }
   }
 }
 
-TEST_P(VectorBackend, DoubleScalarMatchesPortableOnRandomInputs) {
+TEST_P(EveryProfile, DoubleScalarMatchesPortableOnRandomInputs) {
   testing_support::SplitMix64 rng(14);
   const auto as = randomScalars(rng, 200);
   const auto bs = randomScalars(rng, 200);
@@ -225,86 +231,30 @@ TEST_P(VectorBackend, DoubleScalarMatchesPortableOnRandomInputs) {
     // Mostly fresh points of the prime-order group, now and then a listed one.
     const ExtendedPoint p =
         i % 4 == 0 ? points[i / 4 % points.size()].second
-                   : edwards::portable::mulBase(randomReduced(rng));
-    expectSame(GetParam().doubleMulVartime(as[i], p, bs[i]),
-               edwards::portable::doubleMulVartime(as[i], p, bs[i]), std::to_string(i));
+                   : portable().mulBase(randomReduced(rng));
+    expectSame(profile().doubleMulVartime(as[i], p, bs[i]),
+               portable().doubleMulVartime(as[i], p, bs[i]), std::to_string(i));
   }
 }
 
-// The packed tables hold the same points as the portable ones, as
-// (y - x, y + x, 2d x y, 2) with canonical limbs.
-TEST(VectorTables, SameEntriesAsThePortableTables) {
-  using edwards::avx2::PackedWords;
-  const auto check = [](const edwards::avx2::tables::PackedCached& packed,
-                        const edwards::AffineCached& entry, const std::string& where) {
-    PackedWords words;
-    std::copy(std::begin(packed.w), std::end(packed.w), words.begin());
-    for (std::size_t i = 0; i < words.size(); ++i)
-      ASSERT_LT(words[i], (i % 2 == 0 ? 1u << 26 : 1u << 25)) << where << " word " << i;
-    EXPECT_EQ(fe(edwards::avx2::unpackWords(words, 0)), fe(entry.yMinusX)) << where;
-    EXPECT_EQ(fe(edwards::avx2::unpackWords(words, 1)), fe(entry.yPlusX)) << where;
-    EXPECT_EQ(fe(edwards::avx2::unpackWords(words, 2)), fe(entry.xy2d)) << where;
-    EXPECT_EQ(fe(edwards::avx2::unpackWords(words, 3)), fe(field::add(field::one, field::one)))
-        << where;
-  };
-  for (std::size_t i = 0; i < edwards::tables::radix16.size(); ++i)
-    for (std::size_t j = 0; j < 8; ++j)
-      check(edwards::avx2::tables::radix16[i][j], edwards::tables::radix16[i][j],
-            "radix16 " + std::to_string(i) + "," + std::to_string(j));
-  for (std::size_t j = 0; j < edwards::tables::oddMultiples.size(); ++j)
-    check(edwards::avx2::tables::oddMultiples[j], edwards::tables::oddMultiples[j],
-          "oddMultiples " + std::to_string(j));
-}
-
-// The 4 x 64-bit tables hold the same points as the portable ones, with
-// canonical limbs.
-TEST(Fe64Tables, SameEntriesAsThePortableTables) {
-  using field::fe64::Fe64;
-  const auto check = [](const edwards::Affine<Fe64>& wide, const edwards::AffineCached& entry,
-                        const std::string& where) {
-    for (const Fe64* e : {&wide.yPlusX, &wide.yMinusX, &wide.xy2d})
-      EXPECT_EQ(field::fe64::canonical(*e), e->v) << where << " limbs not canonical";
-    EXPECT_EQ(toHex(field::fe64::toBytes(wide.yPlusX)), fe(entry.yPlusX)) << where;
-    EXPECT_EQ(toHex(field::fe64::toBytes(wide.yMinusX)), fe(entry.yMinusX)) << where;
-    EXPECT_EQ(toHex(field::fe64::toBytes(wide.xy2d)), fe(entry.xy2d)) << where;
-  };
-  for (std::size_t i = 0; i < edwards::tables::radix16.size(); ++i)
-    for (std::size_t j = 0; j < 8; ++j)
-      check(edwards::fe64::tables::radix16[i][j], edwards::tables::radix16[i][j],
-            "radix16 " + std::to_string(i) + "," + std::to_string(j));
-  for (std::size_t j = 0; j < edwards::tables::oddMultiples.size(); ++j)
-    check(edwards::fe64::tables::oddMultiples[j], edwards::tables::oddMultiples[j],
-          "oddMultiples " + std::to_string(j));
-}
-
-// The serial encodings and decoding over the 4 x 64-bit field against those
-// over the 5 x 51-bit field, on the points of the tests above and on every
-// kind of decoding input (valid, no square root, y >= p, x = 0 with the sign
-// bit, random bytes).
-class Fe64Serial : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!edwards::fe64::supported()) GTEST_SKIP() << "this processor has no BMI2/ADX";
-  }
-  using Fe64 = field::fe64::Fe64;
-  static edwards::Extended<Fe64> wide(const ExtendedPoint& p) { return edwards::convert<Fe64>(p); }
-};
-
-TEST_F(Fe64Serial, EncodingsMatchThe51BitField) {
+// The serial entries against the portable ones, on the points of the tests
+// above and on every kind of decoding input (valid, no square root, y >= p,
+// x = 0 with the sign bit, random bytes).
+TEST_P(EveryProfile, EncodingsMatchPortable) {
   const auto points = testPoints();
   for (std::size_t i = 0; i < points.size(); ++i) {
     const auto& [name, p] = points[i];
     const auto& q = points[(i + 3) % points.size()].second;
-    EXPECT_EQ(toHex(edwards::serial::encode(wide(p))), toHex(edwards::serial::encode(p))) << name;
-    EXPECT_EQ(toHex(edwards::serial::encodeVartime(wide(p))), toHex(edwards::serial::encode(p))) << name;
-    const auto both = edwards::serial::encodeBoth(wide(p), wide(q));
+    EXPECT_EQ(toHex(profile().encode(p)), toHex(edwards::serial::encode(p))) << name;
+    EXPECT_EQ(toHex(profile().encodeVartime(p)), toHex(edwards::serial::encode(p))) << name;
+    const auto both = profile().encodeBoth(p, q);
     const auto both51 = edwards::serial::encodeBoth(p, q);
     EXPECT_EQ(toHex(both[0]), toHex(both51[0])) << name;
     EXPECT_EQ(toHex(both[1]), toHex(both51[1])) << name;
   }
 }
 
-TEST_F(Fe64Serial, DecodingMatchesThe51BitField) {
+TEST_P(EveryProfile, DecodingMatchesPortable) {
   testing_support::SplitMix64 rng(15);
   std::vector<Bytes32> inputs;
   for (const auto& [hex, order] : smallOrderPoints) inputs.push_back(arrayFromHex<32>(hex));
@@ -314,23 +264,23 @@ TEST_F(Fe64Serial, DecodingMatchesThe51BitField) {
   inputs.push_back(arrayFromHex<32>("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"));
   inputs.push_back(arrayFromHex<32>("0200000000000000000000000000000000000000000000000000000000000000"));
   for (int i = 0; i < 200; ++i) inputs.push_back(rng.bytes<32>());
-  for (int i = 0; i < 50; ++i) inputs.push_back(edwards::encode(edwards::portable::mulBase(randomReduced(rng))));
+  for (int i = 0; i < 50; ++i) inputs.push_back(edwards::encode(portable().mulBase(randomReduced(rng))));
   for (const auto& s : inputs) {
     const auto narrow = edwards::serial::decode<FieldElement>(s);
-    const auto p = edwards::serial::decode<Fe64>(s);
+    const auto p = profile().decode(s);
     ASSERT_EQ(p.has_value(), narrow.has_value()) << toHex(s);
     if (!p) continue;
-    const ExtendedPoint back = edwards::convert<FieldElement>(*p);
+    const ExtendedPoint& back = *p;
     for (const auto& [a, b] : {std::pair{back.X, narrow->X}, {back.Y, narrow->Y}, {back.Z, narrow->Z},
                                {back.T, narrow->T}})
       EXPECT_EQ(fe(a), fe(b)) << toHex(s);
   }
 }
 
-// The map from a Montgomery u over both fields, for both sign bits: u = 0
+// The map from a Montgomery u against the portable one, for both sign bits: u = 0
 // (the point of order 2), 1 and 9, p - 1 (no image), p and p + 1 (0 and 1
 // again), bit 255 set, twist points and random bytes.
-TEST_F(Fe64Serial, MontgomeryMapMatchesThe51BitField) {
+TEST_P(EveryProfile, MontgomeryMapMatchesPortable) {
   testing_support::SplitMix64 rng(16);
   std::vector<Bytes32> inputs;
   for (const char* hex : {"0000000000000000000000000000000000000000000000000000000000000000",
@@ -347,11 +297,11 @@ TEST_F(Fe64Serial, MontgomeryMapMatchesThe51BitField) {
   for (const auto& u : inputs) {
     for (const bool sign : {false, true}) {
       const auto narrow = edwards::serial::fromMontgomery<FieldElement>(u, sign);
-      const auto image = edwards::serial::fromMontgomery<Fe64>(u, sign);
+      const auto image = profile().fromMontgomery(u, sign);
       ASSERT_EQ(image.has_value(), narrow.has_value()) << toHex(u) << " sign " << sign;
       if (!image) continue;
       EXPECT_EQ(toHex(image->encoding), toHex(narrow->encoding)) << toHex(u) << " sign " << sign;
-      const ExtendedPoint back = edwards::convert<FieldElement>(image->point);
+      const ExtendedPoint& back = image->point;
       for (const auto& [a, b] : {std::pair{back.X, narrow->point.X}, {back.Y, narrow->point.Y},
                                  {back.Z, narrow->point.Z}, {back.T, narrow->point.T}})
         EXPECT_EQ(fe(a), fe(b)) << toHex(u) << " sign " << sign;
@@ -359,49 +309,139 @@ TEST_F(Fe64Serial, MontgomeryMapMatchesThe51BitField) {
   }
 }
 
-// The dispatch rule on a table of processors: the AMD and Hygon parts whose
-// AVX2 units are half width lose the four lanes, ADX decides 4 x 64 against
+// The rule on a table of processors: the AMD and Hygon parts whose AVX2
+// units are half width lose the four lanes, ADX decides 4 x 64 against
 // 5 x 51, and the vendor matters (an Intel family 0x17 would not be Zen).
+#if defined(__x86_64__)
 struct ChoiceCase {
   const char* processor;
   cpu::Info info;
-  edwards::Backend multiplication;
-  edwards::Backend serial;
+  const char* profile;
 };
 using cpu::Vendor;
-using enum edwards::Backend;
 const ChoiceCase choiceCases[] = {
-    {"Zen 3 (EPYC 7xx3)", {Vendor::amd, 0x19, 0x01, true, true, true, true}, avx2, fe64},
-    {"Zen 1", {Vendor::amd, 0x17, 0x01, true, true, true, true}, fe64, fe64},
-    {"Zen+, last half-width model", {Vendor::amd, 0x17, 0x2f, true, true, true, true}, fe64, fe64},
-    {"Zen 2, first full-width model", {Vendor::amd, 0x17, 0x30, true, true, true, true}, avx2, fe64},
-    {"Hygon Dhyana", {Vendor::hygon, 0x18, 0x00, true, true, true, true}, fe64, fe64},
-    {"Intel with family 0x17", {Vendor::intel, 0x17, 0x01, true, true, true, true}, avx2, fe64},
-    {"Haswell: AVX2, no ADX", {Vendor::intel, 0x06, 0x3c, true, true, true, false}, avx2, fe51},
-    {"Skylake", {Vendor::intel, 0x06, 0x55, true, true, true, true}, avx2, fe64},
-    {"ADX but no OS support for YMM", {Vendor::intel, 0x06, 0x55, false, true, true, true}, fe64, fe64},
-    {"BMI2 without ADX, no AVX2", {Vendor::amd, 0x15, 0x02, false, true, true, false}, fe51, fe51},
-    {"ADX without BMI2", {Vendor::other, 0x06, 0x00, false, false, false, true}, fe51, fe51},
-    {"none of them", {Vendor::other, 0x06, 0x0f, false, false, false, false}, fe51, fe51},
+    {"Zen 3 (EPYC 7xx3)", {Vendor::amd, 0x19, 0x01, true, true, true, true}, "avx2+fe64"},
+    {"Zen 1", {Vendor::amd, 0x17, 0x01, true, true, true, true}, "fe64"},
+    {"Zen+, last half-width model", {Vendor::amd, 0x17, 0x2f, true, true, true, true}, "fe64"},
+    {"Zen 2, first full-width model", {Vendor::amd, 0x17, 0x30, true, true, true, true}, "avx2+fe64"},
+    {"Hygon Dhyana", {Vendor::hygon, 0x18, 0x00, true, true, true, true}, "fe64"},
+    {"Intel with family 0x17", {Vendor::intel, 0x17, 0x01, true, true, true, true}, "avx2+fe64"},
+    {"Haswell: AVX2, no ADX", {Vendor::intel, 0x06, 0x3c, true, true, true, false}, "avx2+fe51"},
+    {"Skylake", {Vendor::intel, 0x06, 0x55, true, true, true, true}, "avx2+fe64"},
+    {"ADX but no OS support for YMM", {Vendor::intel, 0x06, 0x55, false, true, true, true}, "fe64"},
+    {"BMI2 without ADX, no AVX2", {Vendor::amd, 0x15, 0x02, false, true, true, false}, "portable"},
+    {"ADX without BMI2", {Vendor::other, 0x06, 0x00, false, false, false, true}, "portable"},
+    {"none of them", {Vendor::other, 0x06, 0x0f, false, false, false, false}, "portable"},
 };
 
-TEST(BackendChoice, RuleOnKnownProcessors) {
+TEST(ProfileChoice, RuleOnKnownProcessors) {
   for (const auto& c : choiceCases) {
-    EXPECT_EQ(static_cast<edwards::Backend>(x86_64::chooseMultiplication(c.info)), c.multiplication)
-        << c.processor;
-    EXPECT_EQ(static_cast<edwards::Backend>(x86_64::chooseSerial(c.info)), c.serial) << c.processor;
+    const Profile& p = dispatch::preferred(dispatch::profiles(), c.info);
+    EXPECT_EQ(p.name, c.profile) << c.processor;
+    // What the rule prefers, the processor runs.
+    EXPECT_TRUE(cpu::runs(c.info, p.needs)) << c.processor;
   }
 }
+#endif
 
-// On this processor the chosen backends are ones it can run.
-TEST(BackendChoice, ChosenBackendsRunHere) {
-  const auto runs = [](edwards::Backend b) {
-    return b == fe51 || (b == fe64 && edwards::fe64::supported()) ||
-           (b == avx2 && edwards::avx2::supported());
+// Wherever nothing beyond the baseline runs, the portable profile.
+TEST(ProfileChoice, PortableWithoutFeatures) {
+  EXPECT_EQ(dispatch::preferred(dispatch::profiles(), cpu::Info{}).name, "portable");
+  EXPECT_EQ(&dispatch::choose(dispatch::profiles(), cpu::Info{}), &portable());
+  EXPECT_EQ(dispatch::profiles().back().name, "portable");
+}
+
+// The chosen profile runs here, is one of the supported ones, passes the
+// known-answer check, and is the entry points' profile.
+TEST(ProfileChoice, ChosenRunsHere) {
+  const Profile& chosen = dispatch::chosen();
+  EXPECT_TRUE(chosen.supported()) << chosen.name;
+  const auto supported = dispatch::supportedProfiles();
+  EXPECT_NE(std::find(supported.begin(), supported.end(), &chosen), supported.end()) << chosen.name;
+  EXPECT_EQ(&chosen, &dispatch::choose(dispatch::profiles(), cpu::info())) << chosen.name;
+  EXPECT_TRUE(dispatch::passesKnownAnswers(chosen)) << chosen.name;
+  EXPECT_EQ(supported.back(), &portable());
+  EXPECT_EQ(dispatch::findProfile(chosen.name), &chosen);
+  EXPECT_EQ(dispatch::findProfile("no such profile"), nullptr);
+}
+
+// Profiles with one wrong entry each, for the known-answer check: the
+// portable entries, but one answer off by the base point.
+ExtendedPoint wrongMulBase(const Bytes32& s) noexcept {
+  return plus(portable().mulBase(s), edwards::basePoint());
+}
+std::array<ExtendedPoint, 2> wrongMulBasePair(const Bytes32& k, const Bytes32& r) noexcept {
+  return {portable().mulBase(k), plus(portable().mulBase(r), edwards::basePoint())};
+}
+ExtendedPoint wrongDoubleMul(const Bytes32& a, const ExtendedPoint& p, const Bytes32& b) noexcept {
+  return plus(portable().doubleMulVartime(a, p, b), edwards::basePoint());
+}
+Bytes32 wrongEncode(const ExtendedPoint& p) noexcept {
+  Bytes32 e = portable().encode(p);
+  e[0] ^= 1;
+  return e;
+}
+std::array<Bytes32, 2> wrongEncodeBoth(const ExtendedPoint& p, const ExtendedPoint& q) noexcept {
+  return {portable().encode(p), wrongEncode(q)};
+}
+Bytes32 wrongEncodeVartime(const ExtendedPoint& p) noexcept {
+  Bytes32 e = portable().encodeVartime(p);
+  e[31] ^= 0x80;
+  return e;
+}
+
+std::vector<Profile> faultyProfiles() {
+  std::vector<Profile> out;
+  const auto variant = [&](const char* name, auto change) {
+    Profile p = portable();
+    p.name = name;
+    change(p);
+    out.push_back(p);
   };
-  EXPECT_TRUE(runs(edwards::multiplicationBackend())) << backendName(edwards::multiplicationBackend());
-  EXPECT_TRUE(runs(edwards::serialBackend())) << backendName(edwards::serialBackend());
-  EXPECT_NE(edwards::serialBackend(), avx2);
+  variant("wrong mulBase", [](Profile& p) { p.mulBase = wrongMulBase; });
+  variant("wrong mulBasePair", [](Profile& p) { p.mulBasePair = wrongMulBasePair; });
+  variant("wrong doubleMulVartime", [](Profile& p) { p.doubleMulVartime = wrongDoubleMul; });
+  variant("wrong encode", [](Profile& p) { p.encode = wrongEncode; });
+  variant("wrong encodeBoth", [](Profile& p) { p.encodeBoth = wrongEncodeBoth; });
+  variant("wrong encodeVartime", [](Profile& p) { p.encodeVartime = wrongEncodeVartime; });
+  return out;
+}
+
+// A profile that gives a wrong answer is passed over for the next one in
+// the order; the next one here is a copy of the portable profile.
+TEST(ProfileChoice, KnownAnswerCheckPassesOverAFaultyProfile) {
+  for (const Profile& faulty : faultyProfiles()) {
+    EXPECT_FALSE(dispatch::passesKnownAnswers(faulty)) << faulty.name;
+    Profile sound = portable();
+    sound.name = "sound";
+    const std::vector<Profile> rows = {faulty, sound, portable()};
+    EXPECT_EQ(dispatch::preferred(rows, cpu::Info{}).name, faulty.name);
+    EXPECT_EQ(dispatch::choose(rows, cpu::Info{}).name, "sound") << faulty.name;
+    // With every row faulty, the portable profile itself.
+    const std::vector<Profile> allFaulty = {faulty, faulty};
+    EXPECT_EQ(&dispatch::choose(allFaulty, cpu::Info{}), &portable()) << faulty.name;
+  }
+  for (const Profile* p : dispatch::supportedProfiles())
+    EXPECT_TRUE(dispatch::passesKnownAnswers(*p)) << p->name;
+}
+
+// A row that needs what the processor lacks is neither preferred nor
+// chosen, however sound.
+TEST(ProfileChoice, RowsNeedingMissingFeaturesAreSkipped) {
+  Profile vector = portable();
+  vector.name = "needs avx2";
+  vector.needs = {.avx2 = true};
+  Profile sound = portable();
+  sound.name = "sound";
+  const std::vector<Profile> rows = {vector, sound};
+  EXPECT_EQ(dispatch::choose(rows, cpu::Info{}).name, "sound");
+  cpu::Info avx2;
+  avx2.avx2 = true;
+  EXPECT_EQ(dispatch::choose(rows, avx2).name, "needs avx2");
+  cpu::Info zen1 = avx2;
+  zen1.vendor = cpu::Vendor::amd;
+  zen1.family = 0x17;
+  EXPECT_EQ(dispatch::choose(rows, zen1).name, "sound");
 }
 
 }  // namespace

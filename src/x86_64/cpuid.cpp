@@ -1,12 +1,6 @@
-// Processor features that select an arithmetic backend.
-//
-// The answer is found on first use, not at library load, and never changes
-// afterwards. Every backend computes the same values, so the choice only
-// affects speed.
-#pragma once
-
+// The CPUID probe of cpu::info() on x86-64.
 #if !defined(__x86_64__)
-#error "x86_64/cpu.hpp is for x86-64 builds only"
+#error "x86_64/cpuid.cpp is for x86-64 builds only"
 #endif
 
 #include <cpuid.h>
@@ -14,25 +8,13 @@
 #include <cstdint>
 #include <cstring>
 
-namespace c25519::cpu {
+#include "cpu/detect.hpp"
+#include "x86_64/ifma/cpu_ifma.hpp"
 
-enum class Vendor : std::uint8_t { other, intel, amd, hygon };
+namespace c25519::cpu::detail {
+namespace {
 
-// What the backend choice looks at. family and model are the displayed
-// values (base plus extended fields).
-struct Info {
-  Vendor vendor = Vendor::other;
-  unsigned family = 0;
-  unsigned model = 0;
-  bool avx2 = false;  // AVX2, with the OS saving the YMM registers
-  bool bmi1 = false;
-  bool bmi2 = false;
-  bool adx = false;
-};
-
-namespace detail {
-
-inline bool osSavesYmm(unsigned ecx1) noexcept {
+bool osSavesYmm(unsigned ecx1) noexcept {
   const bool osxsave = (ecx1 >> 27) & 1;
   const bool avx = (ecx1 >> 28) & 1;
   if (!osxsave || !avx) return false;
@@ -42,7 +24,15 @@ inline bool osSavesYmm(unsigned ecx1) noexcept {
   return (xcr0Low & 6) == 6;
 }
 
-inline Vendor vendorOf(unsigned ebx, unsigned ecx, unsigned edx) noexcept {
+// The low word of XCR0, 0 where XGETBV may not be executed.
+std::uint32_t xcr0(unsigned ecx1) noexcept {
+  if (!((ecx1 >> 27) & 1)) return 0;
+  std::uint32_t low = 0, high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return low;
+}
+
+Vendor vendorOf(unsigned ebx, unsigned ecx, unsigned edx) noexcept {
   char name[13] = {};
   std::memcpy(name, &ebx, 4);
   std::memcpy(name + 4, &edx, 4);
@@ -53,7 +43,9 @@ inline Vendor vendorOf(unsigned ebx, unsigned ecx, unsigned edx) noexcept {
   return Vendor::other;
 }
 
-inline Info detect() noexcept {
+}  // namespace
+
+Info detect() noexcept {
   Info info;
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return info;
@@ -66,26 +58,14 @@ inline Info detect() noexcept {
   info.model = (baseFamily == 0x6 || baseFamily == 0xf) ? baseModel + (((eax >> 16) & 0xf) << 4)
                                                          : baseModel;
   const bool ymm = osSavesYmm(ecx);
+  const unsigned ecx1 = ecx;
   if (maxLeaf < 7 || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return info;
   info.avx2 = ymm && ((ebx >> 5) & 1);
   info.bmi1 = (ebx >> 3) & 1;
   info.bmi2 = (ebx >> 8) & 1;
   info.adx = (ebx >> 19) & 1;
+  info.avx512Ifma = runsAvx512Ifma(ecx1, ebx, xcr0(ecx1));
   return info;
 }
 
-}  // namespace detail
-
-// This processor, asked once on first use.
-inline const Info& info() noexcept {
-  static const Info cached = detail::detect();
-  return cached;
-}
-
-// Whether AVX2 instructions may be used.
-inline bool hasAvx2() noexcept { return info().avx2; }
-
-// Whether the BMI1 and BMI2 scalar instructions may be used.
-inline bool hasBmi1And2() noexcept { return info().bmi1 && info().bmi2; }
-
-}  // namespace c25519::cpu
+}  // namespace c25519::cpu::detail

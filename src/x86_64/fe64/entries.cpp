@@ -1,8 +1,10 @@
-// The serial curve code instantiated for the 4 x 64-bit field. Points come
-// in and go out in the 5 x 51-bit form of the callers. Only this folder
-// includes the field's inline assembly (see CMakeLists.txt for why).
-#include "edwards25519/backends.hpp"
-#include "edwards25519/quad_mul.hpp"
+// The serial curve code instantiated for the 4 x 64-bit field. Only this
+// file includes the field's inline assembly into curve code (see
+// CMakeLists.txt for why).
+#include "x86_64/fe64/entries.hpp"
+
+#include "edwards25519/fixed_base.hpp"
+#include "edwards25519/multi_scalar.hpp"
 #include "edwards25519/serial.hpp"
 #include "x86_64/fe64/tables_fe64.hpp"
 
@@ -12,30 +14,38 @@ using field::fe64::Fe64;
 
 // Constant time.
 ExtendedPoint mulBase(const Bytes32& s) noexcept {
-  return convert<FieldElement>(serial::mulBase(s, tables::radix16));
+  return fixedbase::mulBase<serial::FixedBaseOps<Fe64, tables::radix16>>(s);
+}
+
+// Two fixed-base multiplications, for now one after the other. Constant time.
+std::array<ExtendedPoint, 2> mulBasePair(const Bytes32& k, const Bytes32& r) noexcept {
+  return {mulBase(k), mulBase(r)};
 }
 
 // Variable time.
 ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const Bytes32& b) noexcept {
-  return convert<FieldElement>(serial::doubleMulVartime(a, convert<Fe64>(p), b, tables::oddMultiples));
+  return multiscalar::doubleMulVartime<serial::MultiScalarOps<Fe64>>(a, p, b,
+                                                                     tables::baseMultiples);
 }
 
 // Variable time.
-ExtendedPoint quadMulVartime(const QuadScalars& s, const ExtendedPoint& p, const ExtendedPoint& q) noexcept {
-  return quad::mulVartime<quad::SerialOps<Fe64, tables::oddMultiples, tables::oddMultiplesHigh>>(s, p, q);
+ExtendedPoint quadMulVartime(const QuadScalars& s, const ExtendedPoint& p,
+                             const ExtendedPoint& q) noexcept {
+  return multiscalar::quadMulVartime<serial::MultiScalarOps<Fe64>>(
+      s, p, q, tables::baseMultiples, tables::baseMultiplesHigh);
 }
 
 // Constant time.
 Bytes32 encode(const ExtendedPoint& p) noexcept { return serial::encode(convert<Fe64>(p)); }
 
-// Variable time.
-Bytes32 encodeVartime(const ExtendedPoint& p) noexcept {
-  return serial::encodeVartime(convert<Fe64>(p));
-}
-
 // Constant time.
 std::array<Bytes32, 2> encodeBoth(const ExtendedPoint& p, const ExtendedPoint& q) noexcept {
   return serial::encodeBoth(convert<Fe64>(p), convert<Fe64>(q));
+}
+
+// Variable time.
+Bytes32 encodeVartime(const ExtendedPoint& p) noexcept {
+  return serial::encodeVartime(convert<Fe64>(p));
 }
 
 // Variable time.
