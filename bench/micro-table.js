@@ -24,6 +24,7 @@ const names = {
   BM_PointEncode: 'point encode',
   BM_MapToEdwards: 'Montgomery key to Edwards point',
   BM_Sha512: 'SHA-512',
+  BM_Sha512Compress: 'SHA-512 compression, whole blocks',
   BM_ScalarReduce64: 'scalar reduce, 64 bytes',
   BM_HalfSizeScalars: 'half-size scalars (mu, delta)',
   BM_SignMessage: 'signMessage, 32 B',

@@ -26,6 +26,7 @@
 #include "scheme/check.hpp"
 #include "scheme/sign.hpp"
 #include "scheme/verify.hpp"
+#include "sha512/compress.hpp"
 #include "sha512/sha512.hpp"
 #if defined(__x86_64__)
 #include "x86_64/fe64/fe64.hpp"
@@ -553,7 +554,35 @@ void BM_Sha512(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_Sha512)->Arg(64)->Arg(1024)->Arg(64 * 1024);
+BENCHMARK(BM_Sha512)->Arg(64)->Arg(1024)->Arg(64 * 1024)->Arg(1024 * 1024);
+
+// Each compression function on whole blocks, named BM_Sha512Compress[backend];
+// the context line "sha512 backend" names the one Sha512 runs.
+void sha512CompressWith(benchmark::State& state, sha512::Backend backend) {
+  const std::vector<std::uint8_t> data = Filler(18).vector(static_cast<std::size_t>(state.range(0)));
+  sha512::State words{};
+  for (auto _ : state) {
+    backend.compress(words, data.data(), data.size() / sha512::blockSize);
+    benchmark::DoNotOptimize(words);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+bool registerSha512Backends() {
+  std::vector<sha512::Backend> all = {{"portable", sha512::portable::compress}};
+#if defined(__x86_64__)
+  if (sha512::avx2::supported()) all.push_back({"avx2", sha512::avx2::compress});
+  if (sha512::avx512vl::supported()) all.push_back({"avx512vl", sha512::avx512vl::compress});
+#endif
+  for (const auto& backend : all)
+    benchmark::RegisterBenchmark((std::string("BM_Sha512Compress[") + backend.name + "]").c_str(),
+                                 sha512CompressWith, backend)
+        ->Arg(64 * 1024)
+        ->Arg(1024 * 1024);
+  benchmark::AddCustomContext("sha512 backend", sha512::chosen().name);
+  return true;
+}
+const bool sha512BackendsRegistered = registerSha512Backends();
 
 // --- scalars ----------------------------------------------------------------
 

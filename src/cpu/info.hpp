@@ -25,7 +25,8 @@ struct Info {
   bool bmi1 = false;
   bool bmi2 = false;
   bool adx = false;
-  bool avx512Ifma = false;  // AVX-512 F, VL and IFMA, with the OS saving the zmm state
+  bool avx512vl = false;    // AVX-512 F and VL, with the OS saving the opmask and ZMM registers
+  bool avx512Ifma = false;  // AVX-512 F, VL and IFMA, with the OS saving the same state
 };
 
 // This processor, asked once on first use (the CPUID probe is
@@ -34,6 +35,9 @@ const Info& info() noexcept;
 
 // Whether AVX2 instructions may be used.
 inline bool hasAvx2() noexcept { return info().avx2; }
+
+// Whether AVX-512 F and VL instructions may be used.
+inline bool hasAvx512Vl() noexcept { return info().avx512vl; }
 
 // Whether the BMI1 and BMI2 scalar instructions may be used.
 inline bool hasBmi1And2() noexcept { return info().bmi1 && info().bmi2; }

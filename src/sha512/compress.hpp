@@ -1,8 +1,9 @@
-// The SHA-512 compression function behind Sha512, in two implementations
-// that give the same state for every input: one in plain C++ and one that
-// extends the message schedule in AVX2 registers while the rounds run in
-// general-purpose registers. compress() picks one per call; both are exposed
-// so that tests can hold them against each other.
+// The SHA-512 compression function behind Sha512, in three implementations
+// that give the same state for every input: one in plain C++ and two that
+// extend the message schedule in vector registers while the rounds run in
+// general-purpose registers, with AVX2 or with the rotations and three-input
+// logic of AVX-512 VL. compress() picks one per call; all are exposed so
+// that tests can hold them against each other.
 #pragma once
 
 #include <array>
@@ -58,17 +59,41 @@ inline bool supported() noexcept { return cpu::hasAvx2() && cpu::hasBmi1And2(); 
 void compress(State& state, const std::uint8_t* blocks, std::size_t count) noexcept;
 
 }  // namespace avx2
+
+namespace avx512vl {
+
+// Whether this processor and its operating system run AVX-512 F/VL code,
+// and the AVX2 code whose rounds it shares: asked once, on first use.
+inline bool supported() noexcept { return cpu::hasAvx512Vl() && avx2::supported(); }
+
+// Only to be called when supported() holds.
+void compress(State& state, const std::uint8_t* blocks, std::size_t count) noexcept;
+
+}  // namespace avx512vl
 #endif
 
-// The fastest implementation this processor runs.
-inline void compress(State& state, const std::uint8_t* blocks, std::size_t count) noexcept {
+// One per compression function above; `chosen()` names the one compress()
+// runs.
+struct Backend {
+  const char* name;
+  void (*compress)(State&, const std::uint8_t*, std::size_t) noexcept;
+};
+
+// The fastest implementation this processor runs. The AVX-512 VL schedule
+// is preferred wherever it runs: an earlier trial of a vprorq/vpternlogq
+// schedule measured 2.5-6% faster than the AVX2 one on Zen 5 (family 0x1A
+// model 0x02). This one has not yet been timed on an AVX-512 processor; it
+// uses no 512-bit register, so no core lowers its clock for it.
+inline Backend chosen() noexcept {
 #if defined(__x86_64__)
-  if (avx2::supported()) {
-    avx2::compress(state, blocks, count);
-    return;
-  }
+  if (avx512vl::supported()) return {"avx512vl", avx512vl::compress};
+  if (avx2::supported()) return {"avx2", avx2::compress};
 #endif
-  portable::compress(state, blocks, count);
+  return {"portable", portable::compress};
+}
+
+inline void compress(State& state, const std::uint8_t* blocks, std::size_t count) noexcept {
+  chosen().compress(state, blocks, count);
 }
 
 }  // namespace c25519::sha512

@@ -24,6 +24,14 @@ bool osSavesYmm(unsigned ecx1) noexcept {
   return (xcr0Low & 6) == 6;
 }
 
+// Whether the OS also saves the opmask and all of the ZMM registers (XCR0
+// bits 5 to 7); only asked once osSavesYmm() holds.
+bool osSavesZmm() noexcept {
+  std::uint32_t xcr0Low = 0, xcr0High = 0;
+  __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+  return (xcr0Low & 0xe6) == 0xe6;
+}
+
 // The low word of XCR0, 0 where XGETBV may not be executed.
 std::uint32_t xcr0(unsigned ecx1) noexcept {
   if (!((ecx1 >> 27) & 1)) return 0;
@@ -64,6 +72,7 @@ Info detect() noexcept {
   info.bmi1 = (ebx >> 3) & 1;
   info.bmi2 = (ebx >> 8) & 1;
   info.adx = (ebx >> 19) & 1;
+  info.avx512vl = ymm && ((ebx >> 16) & 1) && ((ebx >> 31) & 1) && osSavesZmm();
   info.avx512Ifma = runsAvx512Ifma(ecx1, ebx, xcr0(ecx1));
   return info;
 }

@@ -1,15 +1,24 @@
-// The two SHA-512 compression functions against each other and against the
-// FIPS 180-4 examples. sha512_test only reaches the one this machine picks.
+// The SHA-512 compression functions against each other, against the FIPS
+// 180-4 examples and against libsodium's digests. sha512_test only reaches
+// the one this machine picks. Where the processor lacks AVX-512 VL, its
+// schedule still runs here, built over stand-ins for its two AVX-512
+// instructions; each test prints which backends it ran.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "cpp/support.hpp"
+#include "oracle/gmp_sodium_oracle.hpp"
 #include "sha512/compress.hpp"
 #include "sha512/sha512.hpp"
+#if defined(__x86_64__)
+#include "x86_64/sha512/vl_standins.hpp"
+#endif
 
 namespace {
 
@@ -28,18 +37,45 @@ struct Backend {
   const char* name;
   Compress compress;
   bool available;
+  const char* absent;  // why it does not run here
 };
 
-std::vector<Backend> backends() {
-  return {{"portable", sha512::portable::compress, true},
+std::vector<Backend> allBackends() {
+  return {
+    {"portable", sha512::portable::compress, true, ""},
 #if defined(__x86_64__)
-          {"avx2", sha512::avx2::compress, sha512::avx2::supported()},
+        {"avx2", sha512::avx2::compress, sha512::avx2::supported(), "no AVX2 and BMI2"},
+        {"avx512vl", sha512::avx512vl::compress, sha512::avx512vl::supported(),
+         "no AVX-512 F and VL, or the OS does not save their registers"},
+        {"avx512vl schedule over stand-ins", sha512::avx512vl_standins::compress,
+         sha512::avx2::supported(), "no AVX2 and BMI2"},
 #endif
   };
 }
 
+// The backends that run here, the portable one first unless `vectorOnly`;
+// says on the test's output which ran and which did not.
+std::vector<Backend> backends(bool vectorOnly = false) {
+  std::vector<Backend> out;
+  std::string ran, skipped;
+  for (const auto& backend : allBackends()) {
+    if (vectorOnly && backend.compress == sha512::portable::compress) continue;
+    if (backend.available) {
+      out.push_back(backend);
+      ran += std::string(ran.empty() ? "" : ", ") + backend.name;
+    } else {
+      skipped +=
+          std::string(skipped.empty() ? "" : "; ") + backend.name + " (" + backend.absent + ")";
+    }
+  }
+  std::printf("[ backends ] ran: %s%s%s\n", ran.empty() ? "none" : ran.c_str(),
+              skipped.empty() ? "" : "; not run: ", skipped.c_str());
+  return out;
+}
+
 // The message padded by hand: 0x80, zeros, and the bit length in the last
-// 16 bytes (messages here are short, so its high 8 bytes are zero).
+// 16 bytes (messages here are far below 2^61 bytes, so its high 8 bytes are
+// zero).
 Bytes padded(std::string_view message) {
   Bytes out(message.begin(), message.end());
   out.push_back(0x80);
@@ -53,7 +89,8 @@ Bytes padded(std::string_view message) {
 std::string stateHex(const sha512::State& state) {
   std::array<std::uint8_t, 64> out{};
   for (std::size_t i = 0; i < 8; ++i)
-    for (std::size_t j = 0; j < 8; ++j) out[8 * i + j] = static_cast<std::uint8_t>(state[i] >> (56 - 8 * j));
+    for (std::size_t j = 0; j < 8; ++j)
+      out[8 * i + j] = static_cast<std::uint8_t>(state[i] >> (56 - 8 * j));
   return toHex(out);
 }
 
@@ -74,7 +111,6 @@ TEST(Sha512Backends, FipsExamplesFromPaddedBlocks) {
        "501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd26545e96e55b874be909"},
   };
   for (const auto& backend : backends()) {
-    if (!backend.available) continue;
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(backend.name) + " " + std::string(c.message.substr(0, 8)));
       const Bytes blocks = padded(c.message);
@@ -85,44 +121,77 @@ TEST(Sha512Backends, FipsExamplesFromPaddedBlocks) {
   }
 }
 
-#if defined(__x86_64__)
 // Random states and random blocks, in runs of every length up to 19 blocks
-// (odd and even, so the AVX2 code's pairs of blocks and its single trailing
-// block both get used) and at every offset modulo 8 in memory.
-TEST(Sha512Backends, AvxAgreesWithPortableOnRandomBlocks) {
-  if (!sha512::avx2::supported()) GTEST_SKIP() << "no AVX2 on this processor";
+// (odd and even, so the vector code's pairs of blocks and its single
+// trailing block both get used) and at every offset modulo 8 in memory.
+TEST(Sha512Backends, VectorBackendsAgreeWithPortableOnRandomBlocks) {
+  const auto vector = backends(true);
+  if (vector.empty()) GTEST_SKIP() << "no vector backend on this processor";
   SplitMix64 random(0x5ca1ab1e);
   for (std::size_t count = 0; count < 20; ++count) {
     for (std::size_t offset = 0; offset < 8; ++offset) {
-      SCOPED_TRACE(testing::Message() << count << " blocks at offset " << offset);
       const Bytes memory = random.bytes(offset + count * sha512::blockSize);
       sha512::State start;
       for (auto& word : start) word = random.next();
       sha512::State portable = start;
-      sha512::State vector = start;
       sha512::portable::compress(portable, memory.data() + offset, count);
-      sha512::avx2::compress(vector, memory.data() + offset, count);
-      EXPECT_EQ(vector, portable);
+      for (const auto& backend : vector) {
+        SCOPED_TRACE(testing::Message()
+                     << backend.name << ", " << count << " blocks at offset " << offset);
+        sha512::State state = start;
+        backend.compress(state, memory.data() + offset, count);
+        EXPECT_EQ(state, portable);
+      }
     }
   }
 }
 
 // Extreme words stress the carries and the shifts of the schedule.
-TEST(Sha512Backends, AvxAgreesWithPortableOnExtremeBlocks) {
-  if (!sha512::avx2::supported()) GTEST_SKIP() << "no AVX2 on this processor";
+TEST(Sha512Backends, VectorBackendsAgreeWithPortableOnExtremeBlocks) {
+  const auto vector = backends(true);
+  if (vector.empty()) GTEST_SKIP() << "no vector backend on this processor";
   for (const std::uint8_t fill : {0x00, 0xff, 0x80, 0x01}) {
-    SCOPED_TRACE(static_cast<int>(fill));
     const Bytes memory(3 * sha512::blockSize, fill);
-    for (const sha512::State& start : {initialState, sha512::State{}, sha512::State{~0ULL, ~0ULL, ~0ULL, ~0ULL,
-                                                                                   ~0ULL, ~0ULL, ~0ULL, ~0ULL}}) {
+    for (const sha512::State& start :
+         {initialState, sha512::State{},
+          sha512::State{~0ULL, ~0ULL, ~0ULL, ~0ULL, ~0ULL, ~0ULL, ~0ULL, ~0ULL}}) {
       sha512::State portable = start;
-      sha512::State vector = start;
       sha512::portable::compress(portable, memory.data(), 3);
-      sha512::avx2::compress(vector, memory.data(), 3);
-      EXPECT_EQ(vector, portable);
+      for (const auto& backend : vector) {
+        SCOPED_TRACE(testing::Message() << backend.name << ", fill " << static_cast<int>(fill));
+        sha512::State state = start;
+        backend.compress(state, memory.data(), 3);
+        EXPECT_EQ(state, portable);
+      }
     }
   }
 }
-#endif
+
+// Long messages, from addresses that are not 8-byte aligned, against
+// libsodium: hundreds of pairs of blocks in one call, where a schedule table
+// or a pointer that drifts from one pair to the next would show.
+TEST(Sha512Backends, LongUnalignedMessagesMatchLibsodium) {
+  const auto all = backends();
+  SplitMix64 random(0x10a9);
+  const Bytes message = random.bytes((1 << 20) + 77);
+  for (const std::size_t length :
+       {std::size_t{(64 << 10) - 3}, std::size_t{(64 << 10) + 200}, message.size()}) {
+    const auto part = std::span<const std::uint8_t>(message).first(length);
+    const std::string want = toHex(oracle::sha512({part}));
+    const Bytes blocks =
+        padded(std::string_view(reinterpret_cast<const char*>(part.data()), part.size()));
+    for (const std::size_t offset : {1, 5}) {
+      Bytes memory(offset);
+      memory.insert(memory.end(), blocks.begin(), blocks.end());
+      for (const auto& backend : all) {
+        SCOPED_TRACE(testing::Message()
+                     << backend.name << ", " << length << " bytes at offset " << offset);
+        sha512::State state = initialState;
+        backend.compress(state, memory.data() + offset, blocks.size() / sha512::blockSize);
+        EXPECT_EQ(stateHex(state), want);
+      }
+    }
+  }
+}
 
 }  // namespace
