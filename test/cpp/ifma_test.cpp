@@ -609,6 +609,11 @@ TEST(IfmaProfile, RunsWhereSupportedButIsNotChosen) {
   bool listed = false;
   for (const dispatch::Profile* p : dispatch::supportedProfiles()) listed = listed || p == row;
   EXPECT_EQ(listed, cpu::info().avx512Ifma);
+  // The dispatcher's known-answer check, which guards the row at the first
+  // selection, passes where the row runs.
+  if (cpu::info().avx512Ifma) {
+    EXPECT_TRUE(dispatch::passesKnownAnswers(*row));
+  }
 }
 
 }  // namespace
