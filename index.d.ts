@@ -1,6 +1,12 @@
 /// <reference types="node" />
 // Types of the curve25519-signatures addon: Ed25519 signatures made and
 // checked with Curve25519 keys in Montgomery (X25519) form.
+//
+// Loading the package (require or import) throws an Error when no addon
+// loads: `code` "MODULE_NOT_FOUND" when there is no binary for the platform
+// (build one with `npx curve25519-signatures-build`), else the host's code
+// (Node: "ERR_DLOPEN_FAILED", "ERR_DLOPEN_DISABLED") for a binary that is
+// there and could not be loaded; `cause` is the host's own error.
 
 /**
  * The name of a Node-API status, as the thrown error's `code` carries it.

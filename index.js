@@ -1,35 +1,106 @@
 'use strict';
-// The package entry. It loads the prebuilt addon for this platform and
-// processor when the package carries one that loads here, else the addon that
-// the install script built from the sources, and returns the addon's own
-// exports object either way.
+// The package entry. It loads the addon built here from the sources
+// (build/), when there is one, else the prebuilt addon for this platform
+// and processor, and returns the addon's own exports object.
+//
+// When none loads, the error tells the two cases apart:
+//  - no binary for this platform: code MODULE_NOT_FOUND, and the advice to
+//    build one from the sources;
+//  - a binary is here but could not be loaded: the host's code (for Node
+//    ERR_DLOPEN_FAILED, or ERR_DLOPEN_DISABLED under the permission model),
+//    and why, as far as the host's message tells it.
+// Either way the first error of the host is the `cause`, unchanged.
 
+const fs = require('node:fs');
 const path = require('node:path');
 
 const file = 'curve25519_signatures.node';
+const platform = `${process.platform}-${process.arch}`;
+const buildCommand = 'npx curve25519-signatures-build';
+
+// The C library of this process, from the shared objects mapped into it:
+// 'glibc', 'musl', or null when that cannot be read. Asked only when a
+// prebuild does not load.
+function libc() {
+  if (process.platform !== 'linux') return null;
+  try {
+    const maps = fs.readFileSync('/proc/self/maps', 'utf8');
+    if (/\/ld-musl-[\w-]+\.so\.1$/m.test(maps)) return 'musl';
+    if (/\/libc\.so\.6$/m.test(maps)) return 'glibc';
+  } catch {
+    // not readable here (a permission model, no /proc)
+  }
+  return null;
+}
+
+// Whether a file is there, as far as this process may look (Deno without
+// --allow-read throws).
+function exists(candidate) {
+  try {
+    return fs.existsSync(candidate);
+  } catch {
+    return false;
+  }
+}
+
 const candidates = [
-  path.join(__dirname, 'prebuilds', `${process.platform}-${process.arch}`, file),
   path.join(__dirname, 'build', file),
+  path.join(__dirname, 'prebuilds', platform, file),
 ];
 
+// What a host's error says about a binary that is there and does not load.
+function why(error) {
+  const message = String(error?.message);
+  if (error?.code === 'ERR_DLOPEN_DISABLED' || error?.code === 'ERR_ACCESS_DENIED' || error?.name === 'NotCapable' ||
+      /--allow-ffi|--allow-addons/.test(message)) {
+    return 'the permission model forbids native addons (Node: --allow-addons; Deno: --allow-ffi)';
+  }
+  if (/GLIBC_[\d.]+' not found|GLIBCXX_[\d.]+' not found|ld-linux|ld-musl|libc\.musl|Error relocating|libc\.so/.test(message)) {
+    return 'it was built for another C library than this system\'s (glibc or musl), or for a newer one';
+  }
+  if (/undefined symbol|symbol not found/i.test(message)) {
+    return 'a symbol it needs is missing from the host or the system\'s libraries';
+  }
+  if (/invalid ELF header|file too short|wrong ELF class|ELF file|Exec format/i.test(message)) {
+    return 'the file is damaged or built for another processor';
+  }
+  return 'the host refused it';
+}
+
 function load() {
-  const failures = [];
+  const found = [];
+  const absent = [];
   for (const candidate of candidates) {
     try {
       return require(candidate);
     } catch (error) {
-      // Not there is the ordinary case; anything else (a wrong libc, a
-      // missing symbol) is worth reporting if no other candidate loads.
-      if (error.code === 'MODULE_NOT_FOUND') failures.push(`${candidate}: not found`);
-      else failures.push(`${candidate}: ${error.message}`);
+      // Not there is the ordinary case; a binary that is there and fails
+      // counts only if no other candidate loads.
+      if (error?.code === 'MODULE_NOT_FOUND' && !exists(candidate)) absent.push({ candidate, error });
+      else found.push({ candidate, error });
     }
   }
+  // The prebuilds are linked against glibc: under musl one that fails
+  // counts as none.
+  const musl = found.length > 0 && found.every(({ candidate }) => candidate === candidates[1]) && libc() === 'musl';
+  if (found.length === 0 || musl) {
+    const error = new Error(
+      `curve25519-signatures: no binary for ${platform}${musl ? ' (musl)' : ''}: ` +
+      'the package has no prebuilt addon for it and none was built here\n' +
+      `${absent.map(({ candidate }) => `  ${candidate}: not found`).join('\n')}\n` +
+      `${musl ? `  ${candidates[1]}: built for glibc\n` : ''}` +
+      `Build it from the sources with \`${buildCommand}\` in your project ` +
+      '(needs cmake, make or Ninja and a C++20 compiler; see docs/install.md).',
+      { cause: musl ? found[0].error : absent[0]?.error });
+    error.code = 'MODULE_NOT_FOUND';
+    throw error;
+  }
+  const [first] = found;
   const error = new Error(
-    `curve25519-signatures: no addon loads on ${process.platform}-${process.arch}\n` +
-    `${failures.map((line) => `  ${line}`).join('\n')}\n` +
-    'Build it from the sources with `npm rebuild curve25519-signatures` ' +
-    '(needs cmake, make or Ninja and a C++20 compiler; see the README).');
-  error.code = 'MODULE_NOT_FOUND';
+    `curve25519-signatures: a binary for ${platform} is here but could not be loaded: ${why(first.error)}\n` +
+    `${found.map(({ candidate, error: e }) => `  ${candidate}: ${String(e?.message).split('\n')[0]}`).join('\n')}`,
+    { cause: first.error });
+  error.code = first.error?.code ?? 'ERR_DLOPEN_FAILED';
   throw error;
 }
 

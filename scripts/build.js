@@ -1,19 +1,26 @@
 #!/usr/bin/env node
 'use strict';
-// The addon's install step and the CMake build of the addon in build/.
+// The source build of the addon, in build/ of the package (CMake).
 //
-//   node scripts/build.js          what `npm install` runs: nothing when the
-//                                  package's prebuild for this platform loads,
-//                                  else the addon from the sources (Release)
-//   node scripts/build.js --tests  always from the sources, with the C++ tests
+//   npx curve25519-signatures-build   in a project that depends on the
+//                                     package (pnpm exec, yarn run): builds
+//                                     the addon from the sources unless the
+//                                     package's prebuild for this platform
+//                                     loads here
+//   node scripts/build.js --tests     in this repository: always from the
+//                                     sources, with the C++ tests (pretest)
 //
-// npm_config_build_from_source=true (npm install --build-from-source) builds from
-// the sources even when a prebuild loads. The source build uses Ninja when it
-// is on PATH, else make, and as many jobs as os.availableParallelism() (or
-// CMAKE_BUILD_PARALLEL_LEVEL). A build tree made by another compiler or
-// generator is configured afresh. Outside a git checkout (an installed
-// package) the build tree is removed after a successful build, and only the
-// addon stays in build/.
+// The package has no install script: where a prebuild loads, an install
+// compiles nothing and runs nothing, so no package manager warns or asks for
+// approval. CURVE25519_SIGNATURES_BUILD_FROM_SOURCE=1 (or true) builds from
+// the sources even where a prebuild loads; the loader then takes the addon
+// in build/ first. The variable is read here only, never at run time.
+//
+// The source build uses Ninja when it is on PATH, else make, and as many jobs
+// as os.availableParallelism() (or CMAKE_BUILD_PARALLEL_LEVEL). A build tree
+// made by another compiler or generator is configured afresh. Outside a git
+// checkout (an installed package) the build tree is removed after a
+// successful build, and only the addon stays in build/.
 //
 // The Node-API headers come from the node-api-headers package, wherever npm
 // has placed it. The built module is loaded once at the end: it is linked for
@@ -30,7 +37,7 @@ const buildDir = path.join(root, 'build');
 const addonName = 'curve25519_signatures.node';
 const prebuild = path.join(root, 'prebuilds', `${process.platform}-${process.arch}`, addonName);
 const withTests = process.argv.includes('--tests');
-const fromSource = withTests || /^(1|true)$/.test(process.env.npm_config_build_from_source ?? '');
+const fromSource = withTests || /^(1|true)$/i.test(process.env.CURVE25519_SIGNATURES_BUILD_FROM_SOURCE ?? '');
 
 function fail(message) {
   console.error(`curve25519-signatures: ${message}`);
@@ -59,6 +66,8 @@ function which(name) {
   return null;
 }
 
+// Whether the package's prebuild for this platform loads here (not under
+// musl, for one: the prebuilds are linked against glibc).
 function prebuildLoads() {
   if (!fs.existsSync(prebuild)) return false;
   try {
@@ -82,10 +91,10 @@ function findTools() {
   if (!ninja && !make) missing.push('make or Ninja');
   if (!compiler) missing.push(compilerName ? `the compiler CXX=${process.env.CXX}` : 'a C++20 compiler (g++ 11 or later, or clang)');
   if (missing.length) {
-    const where = fs.existsSync(path.dirname(prebuild)) ? '' : ` and the package has no prebuild for ${process.platform}-${process.arch}`;
+    const where = fs.existsSync(prebuild) ? '' : ` and the package has no prebuild for ${process.platform}-${process.arch}`;
     fail(`cannot build the addon from the sources: ${missing.join(', ')} not found on PATH${where}.\n` +
       'Install them (Debian or Ubuntu: sudo apt-get install build-essential cmake), ' +
-      'then run `npm rebuild curve25519-signatures`.');
+      'then run `npx curve25519-signatures-build` again.');
   }
   return { cmake, compiler: fs.realpathSync(compiler), generator: ninja ? 'Ninja' : 'Unix Makefiles' };
 }
@@ -145,7 +154,8 @@ function buildFromSource() {
 }
 
 if (!fromSource && prebuildLoads()) {
-  console.log(`curve25519-signatures: using the prebuilt addon for ${process.platform}-${process.arch}`);
+  console.log(`curve25519-signatures: the prebuilt addon for ${process.platform}-${process.arch} loads here; ` +
+    'nothing to build (CURVE25519_SIGNATURES_BUILD_FROM_SOURCE=1 builds it from the sources all the same)');
 } else {
   buildFromSource();
 }

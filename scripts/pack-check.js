@@ -7,28 +7,32 @@
 // would: through `require`, through `import` and through the TypeScript
 // types, in CommonJS and ES module projects.
 //
-// - with no compiler, cmake or make on PATH, the install script running:
-//   the prebuild loads and nothing is built;
-// - the same with install scripts blocked (--ignore-scripts), and with the
-//   install script denied under --strict-allow-scripts, and installed by
-//   pnpm 10, which runs no unapproved build scripts;
-// - without the tools, a forced source build names what is missing;
-// - with the tools, npm_config_build_from_source=true: the addon built from
-//   the packed sources works, and only it stays of the build tree (the
-//   installed package is under 1 MB besides the prebuilds).
+// - with no compiler, cmake or make on PATH, installed by npm 11 (this one),
+//   npm 12, pnpm 10 and yarn 4 (Plug'n'Play): the prebuild loads, nothing is
+//   built, and no package manager warns or names a blocked build script (the
+//   package has none), npm's strict script approval included;
+// - the build command (bin curve25519-signatures-build) finds nothing to
+//   build where the prebuild loads, under npm, pnpm and yarn;
+// - without the tools, a source build forced with
+//   CURVE25519_SIGNATURES_BUILD_FROM_SOURCE=1 names what is missing;
+// - with the tools, the same build: the addon built from the packed sources
+//   is the one the package then loads, and only it stays of the build tree
+//   (the installed package is under 1 MB besides the prebuilds).
 //
 //   node scripts/pack-check.js [--keep]
 //
-// Needs the npm registry only for node-api-headers, the package's single
-// dependency (usually already in npm's cache). The temporary directory is
-// removed on success unless --keep is given; after a failure it is kept and
-// its path is printed.
+// Needs the npm registry for node-api-headers, the package's single
+// dependency (usually already in npm's cache), and for npm 12 (run by
+// Node 26), pnpm 10 and yarn 4, kept in a cache directory
+// (scripts/cached-package.js). The temporary directory is removed on success
+// unless --keep is given; after a failure it is kept and its path is printed.
 
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { cachedPackage, nodeBinary } = require('./cached-package');
 
 const root = path.resolve(__dirname, '..');
 const keep = process.argv.includes('--keep');
@@ -55,7 +59,7 @@ function checkContents(files) {
   for (const needed of [
     'package.json', 'README.md', 'LICENSE', 'CMakeLists.txt', 'scripts/build.js', 'cmake/aarch64-linux-gnu.cmake',
     'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'tools/gen_tables.cpp', 'src/lib.cpp',
-    'src/binding/exports.map', ...prebuildFiles,
+    'src/binding/exports.map', 'docs/install.md', 'SECURITY.md', 'CHANGELOG.md', ...prebuildFiles,
   ]) {
     assert.ok(paths.includes(needed), `the tarball holds ${needed}`);
   }
@@ -154,8 +158,9 @@ function checkTypes(project) {
   console.log('types: the installed declarations compile for ES modules and CommonJS');
 }
 
-// A PATH with node, npm and the shell that runs npm's scripts only: no
-// compiler, cmake, make or Ninja.
+// A PATH with node, npm, the shell that runs npm's scripts and the few
+// utilities that package managers' command shims call: no compiler, cmake,
+// make or Ninja.
 function barePath(work) {
   const bin = path.join(work, 'bare-bin');
   fs.mkdirSync(bin);
@@ -163,51 +168,50 @@ function barePath(work) {
   fs.symlinkSync('/bin/sh', path.join(bin, 'sh'));
   const npmPath = spawnSync('sh', ['-c', 'command -v npm'], { encoding: 'utf8' }).stdout.trim();
   fs.symlinkSync(fs.realpathSync(npmPath), path.join(bin, 'npm'));
+  for (const utility of ['sed', 'dirname', 'uname', 'basename', 'cat']) {
+    const found = spawnSync('sh', ['-c', `command -v ${utility}`], { encoding: 'utf8' }).stdout.trim();
+    if (found) fs.symlinkSync(found, path.join(bin, utility));
+  }
   for (const tool of ['cmake', 'make', 'ninja', 'c++', 'g++', 'clang++', 'cc']) {
     assert.equal(spawnSync('/bin/sh', ['-c', `command -v ${tool}`], { env: { PATH: bin } }).status === 0, false, `${tool} is not on the bare PATH`);
   }
   return { ...process.env, PATH: bin };
 }
 
-function makeProject(work, name, tarball, allowScript = true) {
+function makeProject(work, name) {
   const project = path.join(work, name);
   fs.mkdirSync(project);
-  // allowScripts approves the install script (npm 11 warns about
-  // dependencies' install scripts without it); a tarball is named by its
-  // file: path there.
-  fs.writeFileSync(path.join(project, 'package.json'), JSON.stringify({
-    name: `pack-check-${name}`, version: '1.0.0', private: true,
-    allowScripts: { [`file:${tarball}`]: allowScript },
-  }, null, 2));
+  fs.writeFileSync(path.join(project, 'package.json'),
+    JSON.stringify({ name: `pack-check-${name}`, version: '1.0.0', private: true }, null, 2));
   return project;
 }
 
-function useInstalled(project, env) {
+function useInstalled(project, env, runner = [process.execPath]) {
   fs.writeFileSync(path.join(project, 'check.cjs'), cjsCheck);
   fs.writeFileSync(path.join(project, 'check.mjs'), esmCheck);
-  run(process.execPath, ['check.cjs'], project, { env });
-  run(process.execPath, ['check.mjs'], project, { env });
+  run(runner[0], [...runner.slice(1), 'check.cjs'], project, { env });
+  run(runner[0], [...runner.slice(1), 'check.mjs'], project, { env });
 }
 
-// pnpm 10 (which runs no build scripts of dependencies unless approved),
-// from the npm registry package, kept in the cache directory that
-// scripts/node-versions.js uses for Node binaries.
-function pnpmCli() {
-  const cache = path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'curve25519-signatures');
-  const dir = path.join(cache, 'pnpm@10');
-  const cli = path.join(dir, 'package', 'bin', 'pnpm.cjs');
-  if (fs.existsSync(cli)) return cli;
-  const download = fs.mkdtempSync(path.join(os.tmpdir(), 'pnpm-'));
-  try {
-    const report = run(npm, ['pack', 'pnpm@10', '--json', '--pack-destination', download], download, { capture: true });
-    const [{ filename }] = JSON.parse(report.slice(report.search(/^\[/m)));
-    fs.mkdirSync(`${dir}.partial`, { recursive: true });
-    run('tar', ['xzf', path.join(download, filename), '-C', `${dir}.partial`], download);
-    fs.renameSync(`${dir}.partial`, dir);
-  } finally {
-    fs.rmSync(download, { recursive: true, force: true });
-  }
-  return cli;
+// Runs a package manager with stdout and stderr together, as a user reads
+// them; fails with that text when it fails.
+function install(command, args, cwd, env) {
+  const result = spawnSync(command, args, { cwd, env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  const output = `${result.stdout}${result.stderr}`;
+  if (result.error) throw new Error(`${command}: ${result.error.message}`);
+  if (result.status !== 0) throw new Error(`${command} ${args.join(' ')} exited with ${result.status}:\n${output}`);
+  return output;
+}
+
+// Notices about build or install scripts, in the words of each manager:
+// npm's "npm warn install-scripts" (and any npm warning at all, with an
+// empty user configuration), pnpm's "Ignored build scripts", yarn's YN0004
+// (build scripts disabled) and YN0007 (must be built).
+const scriptNotices = /^npm warn|install-scripts|allowScripts|Ignored build scripts|approve-builds|YN0004|YN0007|Done with warnings/im;
+
+function assertQuiet(name, output) {
+  const lines = output.split('\n').filter((line) => scriptNotices.test(line));
+  assert.deepEqual(lines, [], `${name} prints no warning and no script notice`);
 }
 
 const installedPackage = (project) => path.join(project, 'node_modules', 'curve25519-signatures');
@@ -236,67 +240,100 @@ function main() {
     run(path.join(bin, 'attw'), ['--no-emoji', '--no-color', tarball], root);
 
     const bare = barePath(work);
+    // An empty user configuration: npm warns about settings of the user's
+    // own, which are none of the package's doing.
+    const userconfig = path.join(work, 'npmrc');
+    fs.writeFileSync(userconfig, '');
+    const quietEnv = (env) => ({ ...env, npm_config_userconfig: userconfig });
+    const clean = quietEnv(bare);
 
-    // The prebuild, with the install script running but nothing to build with.
-    const prebuilt = makeProject(work, 'prebuilt', tarball);
-    const output = run(npm, ['install', ...quiet, '--foreground-scripts', tarball], prebuilt, { env: bare, capture: true });
-    assert.match(output, /using the prebuilt addon for linux-x64/, 'the install script takes the prebuild');
+    // npm 11, with nothing to build with.
+    const prebuilt = makeProject(work, 'npm');
+    assertQuiet('npm install', install(npm, ['install', ...quiet, tarball], prebuilt, clean));
     assert.equal(fs.existsSync(path.join(installedPackage(prebuilt), 'build')), false, 'nothing was built');
     useInstalled(prebuilt, bare);
     checkTypes(prebuilt);
-    console.log('prebuild: installs and works with no compiler, cmake or make on PATH');
+    console.log('npm: installs quietly and works with no compiler, cmake or make on PATH');
 
-    // Install scripts blocked: all of them, or this one denied under npm's
-    // strict approval (which aborts on a script that is neither approved
-    // nor denied).
-    for (const [name, flag, allowScript] of [
-      ['ignore-scripts', '--ignore-scripts', true],
-      ['denied', '--strict-allow-scripts', false],
-    ]) {
-      const blocked = makeProject(work, name, tarball, allowScript);
-      run(npm, ['install', ...quiet, flag, tarball], blocked, { env: bare });
-      assert.equal(fs.existsSync(path.join(installedPackage(blocked), 'build')), false, 'nothing was built');
-      useInstalled(blocked, bare);
-      console.log(`prebuild: works with ${flag}${allowScript ? '' : ' and the install script denied'}`);
-    }
+    // npm's strict script approval, which aborts on a script that is neither
+    // approved nor denied, has nothing to ask about.
+    const strict = makeProject(work, 'npm-strict');
+    assertQuiet('npm install --strict-allow-scripts',
+      install(npm, ['install', ...quiet, '--strict-allow-scripts', tarball], strict, clean));
+    useInstalled(strict, bare);
+    console.log('npm --strict-allow-scripts: installs with no approval');
 
-    // pnpm 10 ignores the install script (it is not approved).
-    const pnpmProject = path.join(work, 'pnpm');
-    fs.mkdirSync(pnpmProject);
-    fs.writeFileSync(path.join(pnpmProject, 'package.json'), JSON.stringify({ name: 'pack-check-pnpm', version: '1.0.0', private: true }));
-    run(process.execPath, [pnpmCli(), 'add', '--store-dir', path.join(work, 'pnpm-store'), tarball], pnpmProject, { env: bare });
+    // npm 12, which needs Node 22 or later: run by Node 26.
+    const node26 = nodeBinary('x64', '26');
+    const npm12 = path.join(cachedPackage('npm@12'), 'bin', 'npm-cli.js');
+    const npm12Project = makeProject(work, 'npm12');
+    assertQuiet('npm 12 install', install(node26, [npm12, 'install', ...quiet, tarball], npm12Project, clean));
+    useInstalled(npm12Project, bare, [node26]);
+    console.log('npm 12: installs quietly and works');
+
+    // pnpm 10, which runs no build script of a dependency unless approved.
+    const pnpm = path.join(cachedPackage('pnpm@10'), 'bin', 'pnpm.cjs');
+    const pnpmProject = makeProject(work, 'pnpm');
+    assertQuiet('pnpm add', install(process.execPath,
+      [pnpm, 'add', '--store-dir', path.join(work, 'pnpm-store'), tarball], pnpmProject, clean));
     useInstalled(pnpmProject, bare);
-    console.log('prebuild: works when installed by pnpm 10, which skips the install script');
+    console.log('pnpm 10: installs quietly and works');
+
+    // yarn 4 with its default Plug'n'Play linker: the package is unpacked
+    // (it holds a .node file) and runs under yarn's resolver. Its caches stay
+    // in the temporary directory.
+    const yarn = path.join(cachedPackage('@yarnpkg/cli-dist@4'), 'bin', 'yarn.js');
+    const yarnProject = makeProject(work, 'yarn');
+    const yarnEnv = { ...clean, YARN_GLOBAL_FOLDER: path.join(work, 'yarn-global'), YARN_ENABLE_TELEMETRY: '0' };
+    assertQuiet('yarn add', install(process.execPath,
+      [yarn, 'add', `curve25519-signatures@file:${tarball}`], yarnProject, yarnEnv));
+    // `import` under Plug'n'Play needs yarn's ES module loader, which is off
+    // by default (and warns of itself, YN0092, when on).
+    fs.writeFileSync(path.join(yarnProject, '.yarnrc.yml'), 'pnpEnableEsmLoader: true\n');
+    install(process.execPath, [yarn, 'install'], yarnProject, yarnEnv);
+    useInstalled(yarnProject, yarnEnv, [process.execPath, yarn, 'node']);
+    console.log('yarn 4 (Plug\'n\'Play): installs quietly and works');
+
+    // The build command under each manager, where the prebuild loads.
+    for (const [name, command, args, cwd, env] of [
+      ['npm exec', npm, ['exec', '--no', '--', 'curve25519-signatures-build'], prebuilt, clean],
+      ['pnpm exec', process.execPath, [pnpm, 'exec', 'curve25519-signatures-build'], pnpmProject, clean],
+      ['yarn run', process.execPath, [yarn, 'run', 'curve25519-signatures-build'], yarnProject, yarnEnv],
+    ]) {
+      assert.match(install(command, args, cwd, env), /the prebuilt addon for linux-x64 loads here; nothing to build/, name);
+    }
+    console.log('build command: nothing to build where the prebuild loads (npm exec, pnpm exec, yarn run)');
 
     // A source build forced where there are no tools.
-    const forced = spawnSync(process.execPath, [path.join(installedPackage(prebuilt), 'scripts', 'build.js')],
-      { encoding: 'utf8', env: { ...bare, npm_config_build_from_source: 'true' } });
+    const forced = spawnSync(npm, ['exec', '--no', '--', 'curve25519-signatures-build'],
+      { cwd: prebuilt, encoding: 'utf8', env: { ...clean, CURVE25519_SIGNATURES_BUILD_FROM_SOURCE: '1' } });
     assert.equal(forced.status, 1);
     assert.match(forced.stderr,
       /cmake \(3\.20 or later\), make or Ninja, a C\+\+20 compiler .* not found on PATH[^]*build-essential cmake/);
     console.log('source build without tools: names cmake, make or Ninja and a C++20 compiler');
 
-    // The source build from the packed sources.
-    const source = makeProject(work, 'source', tarball);
-    run(npm, ['install', ...quiet, '--foreground-scripts', tarball], source,
-      { env: { ...process.env, npm_config_build_from_source: 'true' } });
-    const installed = installedPackage(source);
+    // The source build from the packed sources, which the package then loads.
+    run(npm, ['exec', '--no', '--', 'curve25519-signatures-build'], prebuilt,
+      { env: quietEnv({ ...process.env, CURVE25519_SIGNATURES_BUILD_FROM_SOURCE: '1' }) });
+    const installed = installedPackage(prebuilt);
     assert.deepEqual(fs.readdirSync(path.join(installed, 'build')), ['curve25519_signatures.node'],
       'only the addon is left of the build tree');
     const size = sizeOf(installed, path.join(installed, 'prebuilds'));
     assert.ok(size < 1024 * 1024, `the installed package takes ${size} bytes besides the prebuilds`);
-    fs.writeFileSync(path.join(source, 'built.cjs'), `'use strict';
+    fs.writeFileSync(path.join(prebuilt, 'built.cjs'), `'use strict';
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const built = require(${JSON.stringify(path.join(installed, 'build', 'curve25519_signatures.node'))});
+const prebuild = require(${JSON.stringify(path.join(installed, 'prebuilds', 'linux-x64', 'curve25519_signatures.node'))});
+assert.equal(require('curve25519-signatures'), built, 'the package loads the addon built here');
 const jwk = crypto.generateKeyPairSync('x25519').privateKey.export({ format: 'jwk' });
 const message = Buffer.from('built from the packed sources');
 const signature = built.sign(Buffer.from(jwk.d, 'base64url'), message);
 assert.equal(built.verify(Buffer.from(jwk.x, 'base64url'), message, signature), true);
-assert.deepEqual(signature, require('curve25519-signatures').sign(Buffer.from(jwk.d, 'base64url'), message));
+assert.deepEqual(signature, prebuild.sign(Buffer.from(jwk.d, 'base64url'), message));
 `);
-    run(process.execPath, ['built.cjs'], source);
-    console.log(`source build: works, ${size} bytes installed besides the prebuilds`);
+    run(process.execPath, ['built.cjs'], prebuilt);
+    console.log(`source build: the package loads it, ${size} bytes installed besides the prebuilds`);
   } catch (error) {
     console.error(`pack check failed: ${error.message}`);
     console.error(`kept ${work}`);

@@ -10,8 +10,10 @@
 //   node scripts/prebuild.js --arch arm64  only that one
 //   node scripts/prebuild.js --clean  remove prebuilds/ (postpack)
 //
-// A target whose compiler is missing is left out with a warning (a git
-// install builds from the sources anyway); the pack check insists on both.
+// Packing fails when a prebuild that package.json promises ("os" and "cpu")
+// cannot be made, naming the missing tool: the package has no install
+// script, so a platform without its prebuild would have no binary at all
+// until the user builds one.
 // Each addon must name only old symbol versions of the C and C++ runtimes, so
 // that it loads on old distributions as well: checked with objdump -T.
 // The build trees stay in build-prebuild/ for the next run.
@@ -30,18 +32,26 @@ const prebuilds = path.join(root, 'prebuilds');
 const targets = {
   x64: {
     compiler: 'g++', strip: 'strip', objdump: 'objdump', format: 'elf64-x86-64',
+    debian: { 'g++': 'g++', strip: 'binutils', objdump: 'binutils' },
     cmakeArgs: ['-DCMAKE_CXX_COMPILER=g++'], limits: { GLIBC: '2.14', GLIBCXX: '3.4', CXXABI: '1.3.9' },
   },
   arm64: {
     compiler: 'aarch64-linux-gnu-g++', strip: 'aarch64-linux-gnu-strip', objdump: 'aarch64-linux-gnu-objdump',
     format: 'elf64-littleaarch64',
+    debian: {
+      'aarch64-linux-gnu-g++': 'g++-aarch64-linux-gnu',
+      'aarch64-linux-gnu-strip': 'binutils-aarch64-linux-gnu',
+      'aarch64-linux-gnu-objdump': 'binutils-aarch64-linux-gnu',
+    },
     cmakeArgs: [`-DCMAKE_TOOLCHAIN_FILE=${path.join(root, 'cmake', 'aarch64-linux-gnu.cmake')}`],
     limits: { GLIBC: '2.17', GLIBCXX: '3.4', CXXABI: '1.3.9' },
   },
 };
 // On an aarch64 host the arm64 addon is the native one.
 if (process.arch === 'arm64') {
-  Object.assign(targets.arm64, { compiler: 'g++', strip: 'strip', objdump: 'objdump', cmakeArgs: ['-DCMAKE_CXX_COMPILER=g++'] });
+  Object.assign(targets.arm64, {
+    compiler: 'g++', strip: 'strip', objdump: 'objdump', debian: targets.x64.debian, cmakeArgs: ['-DCMAKE_CXX_COMPILER=g++'],
+  });
 }
 
 function run(command, args, options = {}) {
@@ -97,25 +107,38 @@ function build(arch, target) {
   console.error(`prebuild ${path.relative(root, out)}: ${fs.statSync(out).size} bytes, needs ${versions.join(' ')}`);
 }
 
+// What a target needs on PATH, with the Debian package that brings it.
+function missingTools(target) {
+  return ['cmake', target.compiler, target.strip, target.objdump].filter((tool) => !onPath(tool))
+    .map((tool) => `${tool} (Debian package: ${target.debian[tool] ?? tool})`);
+}
+
 function main() {
   fs.rmSync(prebuilds, { recursive: true, force: true });
   if (process.argv.includes('--clean')) return;
-  if (process.platform !== 'linux') {
-    console.warn('prebuild: prebuilds are made on Linux only; the package builds from the sources');
-    return;
+  // Every platform that "os" and "cpu" of package.json name gets its
+  // prebuild, or there is no package: a user there would find no binary.
+  const manifest = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
+  const promised = manifest.os.flatMap((os) => manifest.cpu.map((cpu) => `${os}-${cpu}`));
+  const unknown = promised.filter((platform) => !platform.startsWith('linux-') || !targets[platform.slice(6)]);
+  if (unknown.length) throw new Error(`package.json promises ${unknown.join(', ')}, for which no prebuild is made`);
+  if (process.platform !== 'linux' || (process.arch !== 'x64' && process.arch !== 'arm64')) {
+    throw new Error(`the prebuilds for ${promised.join(', ')} are made on Linux on x86-64 (or arm64 for its own), ` +
+      `not on ${process.platform}-${process.arch}`);
   }
   const only = process.argv.includes('--arch') ? process.argv[process.argv.indexOf('--arch') + 1] : null;
-  for (const [arch, target] of Object.entries(targets)) {
-    if (only && arch !== only) continue;
-    // Debian's cross compiler runs on x86-64 hosts; elsewhere only the
-    // native addon is built.
-    if (arch !== process.arch && process.arch !== 'x64') continue;
-    if (!onPath(target.compiler)) {
-      console.warn(`prebuild: ${target.compiler} not found, no prebuild for linux-${arch}`);
-      continue;
+  const wanted = Object.entries(targets).filter(([arch]) => (only ? arch === only : promised.includes(`linux-${arch}`)));
+  for (const [arch, target] of wanted) {
+    // Debian's cross compiler runs on x86-64 hosts only.
+    if (arch !== process.arch && process.arch !== 'x64') {
+      throw new Error(`the prebuild for linux-${arch} is made on x86-64 or on ${arch} itself, not on ${process.arch}`);
     }
-    build(arch, target);
+    const missing = missingTools(target);
+    if (missing.length) {
+      throw new Error(`no prebuild for linux-${arch}, which package.json promises: ${missing.join(', ')} not found on PATH`);
+    }
   }
+  for (const [arch, target] of wanted) build(arch, target);
 }
 
 try {

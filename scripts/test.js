@@ -1,7 +1,11 @@
 #!/usr/bin/env node
 'use strict';
 // Runs the C++ tests (CTest) and the JavaScript tests (node --test). Both
-// always run; the exit status is non-zero when either failed.
+// always run; the exit status is non-zero when either failed. C++ suites that
+// the build left out for want of a library (listed by CMake in
+// build/skipped-tests.txt, each with the Debian package that brings it) are
+// named with one line each; without GoogleTest no C++ suite is built and
+// CTest is not run.
 //
 //   node scripts/test.js                 CTest, then every JavaScript suite
 //   node scripts/test.js --js            the JavaScript suites only
@@ -33,8 +37,20 @@ if (noSpawn) {
   suites = suites.filter((file) => !spawning.includes(file));
 }
 
+// The suites CMake skipped: "suite<TAB>why" on each line.
+function skippedCxxSuites() {
+  const file = path.join(root, 'build', 'skipped-tests.txt');
+  if (!fs.existsSync(file)) return [];
+  return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((line) => line.split('\t'));
+}
+
 const runs = [[process.execPath, ['--test', ...suites]]];
-if (!jsOnly) runs.unshift(['ctest', ['--test-dir', 'build', '--output-on-failure']]);
+const skipped = jsOnly ? [] : skippedCxxSuites();
+if (!jsOnly) {
+  if (!skipped.some(([suite]) => suite.includes('CTest'))) {
+    runs.unshift(['ctest', ['--test-dir', 'build', '--output-on-failure']]);
+  }
+}
 
 let failed = false;
 for (const [command, args] of runs) {
@@ -42,4 +58,6 @@ for (const [command, args] of runs) {
   if (result.error) console.error(`${command}: ${result.error.message}`);
   if (result.error || result.status !== 0) failed = true;
 }
+// Last, where they stay in sight.
+for (const [suite, why] of skipped) console.log(`skipped: ${suite}: ${why}`);
 process.exit(failed ? 1 : 0);

@@ -35,7 +35,7 @@ std::string element(const FieldElement& a) {
   const FieldElement r = reduced(a);
   std::string out = "{{";
   char buffer[32];
-  for (int i = 0; i < 5; ++i) {
+  for (std::size_t i = 0; i < 5; ++i) {
     std::snprintf(buffer, sizeof buffer, "%s0x%013llx", i ? ", " : "",
                   static_cast<unsigned long long>(r.v[i]));
     out += buffer;
@@ -85,9 +85,10 @@ std::string element64(const FieldElement& a) {
   const field::Bytes32 bytes = field::toBytes(a);
   std::string out = "{{";
   char buffer[32];
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     unsigned long long w = 0;
-    for (int k = 0; k < 8; ++k) w |= static_cast<unsigned long long>(bytes[8 * i + k]) << (8 * k);
+    for (std::size_t k = 0; k < 8; ++k)
+      w |= static_cast<unsigned long long>(bytes[8 * i + k]) << (8 * k);
     std::snprintf(buffer, sizeof buffer, "%s0x%016llx", i ? ", " : "", w);
     out += buffer;
   }
@@ -130,15 +131,15 @@ void writeTables(std::ostream& out, Format format) {
 
   out << "const Radix16Table radix16 = {{\n";
   ExtendedPoint rowBase = edwards::basePoint();
-  for (int i = 0; i < 32; ++i) {
+  for (std::size_t i = 0; i < 32; ++i) {
     out << "  {{\n";
     ExtendedPoint multiple = rowBase;
-    for (int j = 0; j < 8; ++j) {
+    for (std::size_t j = 0; j < 8; ++j) {
       out << "    " << format(multiple) << ",\n";
       multiple = plus(multiple, rowBase);
     }
     out << "  }},\n";
-    for (int k = 0; k < 8; ++k) rowBase = twice(rowBase);
+    for (std::size_t k = 0; k < 8; ++k) rowBase = twice(rowBase);
   }
   out << "}};\n\n";
 
@@ -146,7 +147,7 @@ void writeTables(std::ostream& out, Format format) {
   const ExtendedPoint b = edwards::basePoint();
   const ExtendedPoint b2 = twice(b);
   ExtendedPoint odd = b;
-  for (int j = 0; j < 64; ++j) {
+  for (std::size_t j = 0; j < 64; ++j) {
     out << "  " << format(odd) << ",\n";
     odd = plus(odd, b2);
   }
@@ -154,10 +155,10 @@ void writeTables(std::ostream& out, Format format) {
 
   out << "const BaseMultiplesTable baseMultiplesHigh = {{\n";
   ExtendedPoint high = b;
-  for (int i = 0; i < 128; ++i) high = twice(high);
+  for (std::size_t i = 0; i < 128; ++i) high = twice(high);
   const ExtendedPoint high2 = twice(high);
   odd = high;
-  for (int j = 0; j < 64; ++j) {
+  for (std::size_t j = 0; j < 64; ++j) {
     out << "  " << format(odd) << ",\n";
     odd = plus(odd, high2);
   }

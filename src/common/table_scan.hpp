@@ -22,6 +22,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/constant_time.hpp"
+
 namespace c25519::scan {
 namespace portable {
 
@@ -37,7 +39,7 @@ void selectEntry(Entry* out, const Entry* row, std::size_t count, std::uint32_t 
   for (std::size_t j = 0; j < count; ++j) {
     const std::uint64_t hit =
         (static_cast<std::uint64_t>(wanted ^ static_cast<std::uint32_t>(j + 1)) - 1) >> 63;
-    const std::uint64_t mask = 0 - hit;
+    const std::uint64_t mask = ct::mask(hit);
     std::uint64_t entry[n];
     std::memcpy(entry, &row[j], sizeof entry);
     for (std::size_t w = 0; w < n; ++w) words[w] ^= mask & (words[w] ^ entry[w]);
@@ -66,17 +68,22 @@ void selectEntry(Entry* out, const Entry* row, std::size_t count, std::uint32_t 
   for (std::size_t i = 0; i < vectors; ++i)
     acc[i] = _mm_and_si128(keep, _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + 16 * i)));
   if constexpr (tail)
-    acc[vectors] = _mm_and_si128(keep, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(o + 16 * vectors)));
+    acc[vectors] =
+        _mm_and_si128(keep, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(o + 16 * vectors)));
   for (std::size_t j = 0; j < count; ++j) {
     const __m128i hit = _mm_cmpeq_epi32(target, _mm_set1_epi32(static_cast<int>(j + 1)));
     const auto* e = reinterpret_cast<const unsigned char*>(row + j);
     for (std::size_t i = 0; i < vectors; ++i)
-      acc[i] = _mm_or_si128(acc[i], _mm_and_si128(hit, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 16 * i))));
+      acc[i] = _mm_or_si128(
+          acc[i],
+          _mm_and_si128(hit, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 16 * i))));
     if constexpr (tail)
       acc[vectors] = _mm_or_si128(
-          acc[vectors], _mm_and_si128(hit, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e + 16 * vectors))));
+          acc[vectors],
+          _mm_and_si128(hit, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e + 16 * vectors))));
   }
-  for (std::size_t i = 0; i < vectors; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * i), acc[i]);
+  for (std::size_t i = 0; i < vectors; ++i)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * i), acc[i]);
   if constexpr (tail) _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16 * vectors), acc[vectors]);
 }
 

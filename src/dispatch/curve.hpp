@@ -1,7 +1,9 @@
 // The curve entries that the scheme calls, run on the profile chosen for
 // this processor (profiles.hpp has their contracts). Each is one read of the
 // cached choice and one indirect call, after which the whole computation is
-// statically bound code of one backend.
+// statically bound code of one backend. They keep the names of the curve
+// operations, in edwards::, though the dispatch layer supplies them: the
+// curve code below cannot name the backends above it.
 #pragma once
 
 #include <array>

@@ -30,14 +30,24 @@ struct Serial {
 
 constexpr Profile row(std::string_view name, cpu::Needs needs, Multiplications m,
                       Serial s) noexcept {
-  return {name,         needs,           m.mulBase,       m.mulBasePair,   m.doubleMulVartime,
-          m.quadMulVartime, s.encode, s.encodeBoth, s.encodeVartime, s.decode, s.fromMontgomery};
+  Profile p{};
+  p.name = name;
+  p.needs = needs;
+  p.mulBase = m.mulBase;
+  p.mulBasePair = m.mulBasePair;
+  p.doubleMulVartime = m.doubleMulVartime;
+  p.quadMulVartime = m.quadMulVartime;
+  p.encode = s.encode;
+  p.encodeBoth = s.encodeBoth;
+  p.encodeVartime = s.encodeVartime;
+  p.decode = s.decode;
+  p.fromMontgomery = s.fromMontgomery;
+  return p;
 }
 
 namespace portable = edwards::portable;
-constexpr Multiplications portableMultiplications{portable::mulBase, portable::mulBasePair,
-                                                  portable::doubleMulVartime,
-                                                  portable::quadMulVartime};
+constexpr Multiplications portableMultiplications{
+    portable::mulBase, portable::mulBasePair, portable::doubleMulVartime, portable::quadMulVartime};
 constexpr Serial portableSerial{portable::encode, portable::encodeBoth, portable::encodeVartime,
                                 portable::decode, portable::fromMontgomery};
 

@@ -4,7 +4,7 @@
 //   struct Ops {
 //     using Point = ...;
 //     static Point identity();
-//     static Point addRowEntry(const Point&, int row, recoding::SplitDigit);
+//     static Point addRowEntry(const Point&, std::size_t row, recoding::SplitDigit);
 //                                             // + digit 256^row B, by a scan
 //     static Point times16(const Point&);
 //     static ExtendedPoint toPoint(const Point&);
@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "common/wipe.hpp"
@@ -33,9 +34,11 @@ template <typename Ops>
 [[gnu::always_inline]] inline ExtendedPoint mulBase(const Bytes32& s) noexcept {
   auto e = recoding::signedRadix16(s);
   typename Ops::Point h = Ops::identity();
-  for (int i = 1; i < 64; i += 2) h = Ops::addRowEntry(h, i / 2, recoding::splitDigit(e[i]));
+  for (std::size_t i = 1; i < 64; i += 2)
+    h = Ops::addRowEntry(h, i / 2, recoding::splitDigit(e[i]));
   h = Ops::times16(h);
-  for (int i = 0; i < 64; i += 2) h = Ops::addRowEntry(h, i / 2, recoding::splitDigit(e[i]));
+  for (std::size_t i = 0; i < 64; i += 2)
+    h = Ops::addRowEntry(h, i / 2, recoding::splitDigit(e[i]));
   wipe(e);
   return Ops::toPoint(h);
 }

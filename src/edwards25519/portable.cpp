@@ -18,7 +18,8 @@ std::array<ExtendedPoint, 2> mulBasePair(const Bytes32& k, const Bytes32& r) noe
 }
 
 // Variable time.
-ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const Bytes32& b) noexcept {
+ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p,
+                               const Bytes32& b) noexcept {
   using Ops = serial::MultiScalarOps<FieldElement>;
   return multiscalar::doubleMulVartime<Ops>(a, p, b, tables::baseMultiples);
 }

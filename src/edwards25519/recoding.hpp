@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
+#include "common/constant_time.hpp"
 #include "edwards25519/point.hpp"
 
 namespace c25519::edwards::recoding {
@@ -13,12 +15,12 @@ namespace c25519::edwards::recoding {
 // since bit 255 is clear. Constant time.
 inline std::array<std::int8_t, 64> signedRadix16(const Bytes32& s) noexcept {
   std::array<std::int8_t, 64> e{};
-  for (int i = 0; i < 32; ++i) {
+  for (std::size_t i = 0; i < 32; ++i) {
     e[2 * i] = static_cast<std::int8_t>(s[i] & 15);
     e[2 * i + 1] = static_cast<std::int8_t>(s[i] >> 4);
   }
   std::int8_t carry = 0;
-  for (int i = 0; i < 63; ++i) {
+  for (std::size_t i = 0; i < 63; ++i) {
     e[i] = static_cast<std::int8_t>(e[i] + carry);
     carry = static_cast<std::int8_t>((e[i] + 8) >> 4);
     e[i] = static_cast<std::int8_t>(e[i] - carry * 16);
@@ -37,7 +39,7 @@ struct SplitDigit {
 constexpr SplitDigit splitDigit(std::int8_t digit) noexcept {
   const auto negative = static_cast<std::uint64_t>(static_cast<std::uint8_t>(digit) >> 7);
   // |digit| = digit - 2 digit when negative: the mask, not a branch, picks.
-  const int minusTwice = (-static_cast<int>(negative) & digit) * 2;
+  const int minusTwice = (static_cast<int>(ct::mask(negative)) & digit) * 2;
   return {static_cast<std::uint32_t>(digit - minusTwice), negative};
 }
 
@@ -48,7 +50,7 @@ constexpr SplitDigit splitDigit(std::int8_t digit) noexcept {
 // carries 1 into the next window. Variable time.
 inline std::array<std::int8_t, 256> nonAdjacentForm(const Bytes32& s, int w) noexcept {
   std::uint64_t words[5] = {};
-  for (int i = 0; i < 32; ++i) words[i / 8] |= std::uint64_t{s[i]} << (8 * (i % 8));
+  for (std::size_t i = 0; i < 32; ++i) words[i / 8] |= std::uint64_t{s[i]} << (8 * (i % 8));
   const std::uint64_t width = std::uint64_t{1} << w;
   const std::uint64_t mask = width - 1;
   std::array<std::int8_t, 256> r{};
@@ -65,10 +67,11 @@ inline std::array<std::int8_t, 256> nonAdjacentForm(const Bytes32& s, int w) noe
     }
     if (window < width / 2) {
       carry = 0;
-      r[position] = static_cast<std::int8_t>(window);
+      r[static_cast<std::size_t>(position)] = static_cast<std::int8_t>(window);
     } else {
       carry = 1;
-      r[position] = static_cast<std::int8_t>(static_cast<int>(window) - static_cast<int>(width));
+      r[static_cast<std::size_t>(position)] =
+          static_cast<std::int8_t>(static_cast<int>(window) - static_cast<int>(width));
     }
     position += w;
   }

@@ -156,7 +156,8 @@ bool sameVartime(const Extended<F>& p, const Extended<F>& q) noexcept {
 // read, one is kept by masks, and the sign is applied by a mask. Constant
 // time.
 template <typename F>
-AffineNiels<F> select(const std::array<AffineNiels<F>, 8>& row, recoding::SplitDigit digit) noexcept {
+AffineNiels<F> select(const std::array<AffineNiels<F>, 8>& row,
+                      recoding::SplitDigit digit) noexcept {
   AffineNiels<F> t = affineNielsIdentity<F>();
   scan::selectEntry(&t, row.data(), row.size(), digit.magnitude);
   return conditionalNegate(t, digit.negative);
@@ -168,8 +169,8 @@ template <typename F, const Radix16Rows<F>& Rows>
 struct FixedBaseOps {
   using Point = Extended<F>;
   static Point identity() noexcept { return edwards::identity<F>(); }
-  static Point addRowEntry(const Point& h, int row, recoding::SplitDigit digit) noexcept {
-    return toExtended(h + select(Rows[static_cast<std::size_t>(row)], digit));
+  static Point addRowEntry(const Point& h, std::size_t row, recoding::SplitDigit digit) noexcept {
+    return toExtended(h + select(Rows[row], digit));
   }
   static Point times16(const Point& h) noexcept {
     Completed<F> r = doubled(toProjective(h));
@@ -192,7 +193,9 @@ struct MultiScalarOps {
   using K = field::Traits<F>;
 
   static Point fromPoint(const ExtendedPoint& p) noexcept { return convert<F>(p); }
-  static Point twice(const Point& p) noexcept { return toExtended(edwards::doubled(toProjective(p))); }
+  static Point twice(const Point& p) noexcept {
+    return toExtended(edwards::doubled(toProjective(p)));
+  }
   static Point sum(const Point& p, const Addend& q) noexcept { return toExtended(p + q); }
   static Addend toAddend(const Point& p) noexcept { return toCached(p); }
   // (0 : 1 : 1 : 1) is read as the projective (0 : 1 : 1).

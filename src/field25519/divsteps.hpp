@@ -1,10 +1,14 @@
 // Inversion modulo p = 2^255 - 19 by the divstep method of Bernstein and
 // Yang ("Fast constant-time gcd computation and modular inversion", 2019).
 //
-// The interface is in canonical bytes, not in limbs of one field backend, so
-// that every backend can use it: the input is any 256-bit little-endian
-// integer (reduced modulo p first), the output the fully reduced inverse.
-// 0, and every multiple of p, maps to 0.
+// The interface is in canonical bytes, not in limbs of one field backend:
+// the input is any 256-bit little-endian integer (reduced modulo p first),
+// the output the fully reduced inverse. 0, and every multiple of p, maps to
+// 0. The 5 x 51-bit field calls it from field.cpp, out of line. The 4 x 64-bit
+// field reaches it through the 5 x 51-bit element (x86_64/fe64/traits.hpp),
+// not through these bytes directly: with its byte conversions inlined beside
+// that field's multiplication assembly, clang (with libc++) was left too few
+// registers to compile it.
 #pragma once
 
 #include <array>

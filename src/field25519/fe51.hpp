@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace c25519::field {
@@ -41,7 +42,7 @@ constexpr FieldElement carry(FieldElement a) noexcept {
 
 constexpr FieldElement add(const FieldElement& a, const FieldElement& b) noexcept {
   FieldElement r;
-  for (int i = 0; i < 5; ++i) r.v[i] = a.v[i] + b.v[i];
+  for (std::size_t i = 0; i < 5; ++i) r.v[i] = a.v[i] + b.v[i];
   return r;
 }
 
@@ -52,7 +53,7 @@ constexpr FieldElement sub(const FieldElement& a, const FieldElement& b) noexcep
   constexpr std::uint64_t high = 16 * ((std::uint64_t{1} << 51) - 1);
   FieldElement r;
   r.v[0] = a.v[0] + low - b.v[0];
-  for (int i = 1; i < 5; ++i) r.v[i] = a.v[i] + high - b.v[i];
+  for (std::size_t i = 1; i < 5; ++i) r.v[i] = a.v[i] + high - b.v[i];
   return carry(r);
 }
 
@@ -124,7 +125,7 @@ constexpr std::array<std::uint8_t, 32> toBytes(const FieldElement& a) noexcept {
   const std::uint64_t w[4] = {h.v[0] | (h.v[1] << 51), (h.v[1] >> 13) | (h.v[2] << 38),
                               (h.v[2] >> 26) | (h.v[3] << 25), (h.v[3] >> 39) | (h.v[4] << 12)};
   std::array<std::uint8_t, 32> out{};
-  for (int i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
+  for (std::size_t i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
   return out;
 }
 
@@ -132,7 +133,7 @@ constexpr std::array<std::uint8_t, 32> toBytes(const FieldElement& a) noexcept {
 // to 2^255 - 1 are taken as they are and stand for the value less p.
 constexpr FieldElement fromBytes(const std::array<std::uint8_t, 32>& s) noexcept {
   std::uint64_t w[4] = {};
-  for (int i = 0; i < 32; ++i) w[i / 8] |= std::uint64_t{s[i]} << (8 * (i % 8));
+  for (std::size_t i = 0; i < 32; ++i) w[i / 8] |= std::uint64_t{s[i]} << (8 * (i % 8));
   FieldElement h;
   h.v[0] = w[0] & mask51;
   h.v[1] = ((w[0] >> 51) | (w[1] << 13)) & mask51;

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "common/constant_time.hpp"
 #include "field25519/fe51.hpp"
 
 namespace c25519::field {
@@ -38,7 +40,7 @@ inline constexpr Bytes32 toBytes(const FieldElement& a) noexcept { return fe51::
 inline constexpr FieldElement fromBytes(const Bytes32& s) noexcept { return fe51::fromBytes(s); }
 inline FieldElement fromBytes(std::span<const std::uint8_t, 32> s) noexcept {
   Bytes32 b;
-  for (int i = 0; i < 32; ++i) b[i] = s[i];
+  for (std::size_t i = 0; i < 32; ++i) b[i] = s[i];
   return fe51::fromBytes(b);
 }
 
@@ -61,41 +63,31 @@ FieldElement invertVartime(const FieldElement& a) noexcept;
 // a^((p-5)/8) = a^(2^252 - 3), the exponent of the square-root formulas.
 FieldElement powP58(const FieldElement& a) noexcept;
 
+// The selections and comparisons, over the limbs by common/constant_time.hpp.
+
 // r := flag ? a : r, for flag in {0, 1}. Constant time.
 constexpr void conditionalAssign(FieldElement& r, const FieldElement& a,
                                  std::uint64_t flag) noexcept {
-  const std::uint64_t mask = 0 - flag;
-  for (int i = 0; i < 5; ++i) r.v[i] ^= mask & (r.v[i] ^ a.v[i]);
+  ct::conditionalAssign(r.v, a.v, flag);
 }
 
 // Swaps a and b when flag is 1. Constant time.
 constexpr void conditionalSwap(FieldElement& a, FieldElement& b, std::uint64_t flag) noexcept {
-  const std::uint64_t mask = 0 - flag;
-  for (int i = 0; i < 5; ++i) {
-    const std::uint64_t t = mask & (a.v[i] ^ b.v[i]);
-    a.v[i] ^= t;
-    b.v[i] ^= t;
-  }
+  ct::conditionalSwap(a.v, b.v, flag);
 }
 
 // Negates a when flag is 1. Constant time.
 constexpr FieldElement conditionalNegate(const FieldElement& a, std::uint64_t flag) noexcept {
-  FieldElement r = a;
-  conditionalAssign(r, negate(a), flag);
-  return r;
+  return ct::conditionalNegate(a, flag);
 }
 
 // The lowest bit of the canonical value ("negative" in the point encoding).
 constexpr std::uint64_t isNegative(const FieldElement& a) noexcept { return toBytes(a)[0] & 1; }
 
-// 1 when a = 0 mod p, else 0. Constant time.
-constexpr std::uint64_t isZero(const FieldElement& a) noexcept {
-  const Bytes32 s = toBytes(a);
-  std::uint64_t acc = 0;
-  for (auto byte : s) acc |= byte;
-  return ((acc - 1) >> 63) & 1;
-}
+// 1 when a = 0 mod p, else 0: the canonical bytes are all zero. Constant time.
+constexpr std::uint64_t isZero(const FieldElement& a) noexcept { return ct::isZero(toBytes(a)); }
 
+// 1 when a = b mod p, else 0. Constant time.
 constexpr std::uint64_t equal(const FieldElement& a, const FieldElement& b) noexcept {
   return isZero(sub(a, b));
 }

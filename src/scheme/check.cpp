@@ -23,7 +23,8 @@ namespace c25519::scheme {
 
 // The congruence of mu and delta k modulo 8 l, the order of the whole group.
 // Variable time: every input is public.
-CheckOutcome checkSignature(const EdwardsPublicKey& publicKey, std::span<const std::uint8_t> message,
+CheckOutcome checkSignature(const EdwardsPublicKey& publicKey,
+                            std::span<const std::uint8_t> message,
                             std::span<const std::uint8_t, 64> signature) noexcept {
   return roads::checkHalfSize<scalar::LatticeModulus::EightL>(publicKey, message, signature);
 }

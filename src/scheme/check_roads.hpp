@@ -25,19 +25,21 @@ inline Bytes32 toArray(std::span<const std::uint8_t, 32> bytes) noexcept {
   return out;
 }
 
-inline scalar::Scalar challenge(const EdwardsPublicKey& publicKey, std::span<const std::uint8_t, 32> commitment,
-                         std::span<const std::uint8_t> message) noexcept {
+inline scalar::Scalar challenge(const EdwardsPublicKey& publicKey,
+                                std::span<const std::uint8_t, 32> commitment,
+                                std::span<const std::uint8_t> message) noexcept {
   const sha512::Digest digest =
       sha512::Sha512().update(commitment).update(publicKey.encoding).update(message).finish();
   return scalar::reduce(std::span<const std::uint8_t, 64>(digest));
 }
 
 // Whether encode([k](-A) + [S]B) equals the R bytes. Variable time.
-inline bool fullSizeEquation(const EdwardsPublicKey& publicKey, const scalar::Scalar& k, const Bytes32& s,
-                      std::span<const std::uint8_t, 32> commitment) noexcept {
+inline bool fullSizeEquation(const EdwardsPublicKey& publicKey, const scalar::Scalar& k,
+                             const Bytes32& s,
+                             std::span<const std::uint8_t, 32> commitment) noexcept {
   // No cofactor is cleared: R' must be equal to R exactly.
-  const Bytes32 expected =
-      edwards::encodeVartime(edwards::doubleMulVartime(k.bytes, edwards::negate(publicKey.point), s));
+  const Bytes32 expected = edwards::encodeVartime(
+      edwards::doubleMulVartime(k.bytes, edwards::negate(publicKey.point), s));
   return std::equal(expected.begin(), expected.end(), commitment.begin());
 }
 

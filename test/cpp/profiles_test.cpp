@@ -344,6 +344,18 @@ TEST(ProfileChoice, RuleOnKnownProcessors) {
 }
 #endif
 
+// Every row of the table is complete and named once, so that a new row
+// cannot leave an entry out.
+TEST(ProfileTable, EveryRowHasEveryEntry) {
+  for (const Profile& p : dispatch::profiles()) {
+    EXPECT_FALSE(p.name.empty());
+    EXPECT_EQ(dispatch::findProfile(p.name), &p) << p.name;
+    EXPECT_TRUE(p.mulBase && p.mulBasePair && p.doubleMulVartime && p.quadMulVartime) << p.name;
+    EXPECT_TRUE(p.encode && p.encodeBoth && p.encodeVartime && p.decode && p.fromMontgomery)
+        << p.name;
+  }
+}
+
 // Wherever nothing beyond the baseline runs, the portable profile.
 TEST(ProfileChoice, PortableWithoutFeatures) {
   EXPECT_EQ(dispatch::preferred(dispatch::profiles(), cpu::Info{}).name, "portable");

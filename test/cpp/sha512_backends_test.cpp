@@ -1,5 +1,5 @@
 // The SHA-512 compression functions against each other, against the FIPS
-// 180-4 examples and against libsodium's digests. sha512_test only reaches
+// 180-4 examples and against OpenSSL's digests. sha512_test only reaches
 // the one this machine picks. Where the processor lacks AVX-512 VL, its
 // schedule still runs here, built over stand-ins for its two AVX-512
 // instructions; each test prints which backends it ran.
@@ -8,12 +8,14 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <openssl/evp.h>
+
 #include "cpp/support.hpp"
-#include "oracle/gmp_sodium_oracle.hpp"
 #include "sha512/compress.hpp"
 #include "sha512/sha512.hpp"
 #if defined(__x86_64__)
@@ -167,17 +169,26 @@ TEST(Sha512Backends, VectorBackendsAgreeWithPortableOnExtremeBlocks) {
   }
 }
 
+// SHA-512 of a message by OpenSSL's libcrypto.
+std::array<std::uint8_t, 64> opensslSha512(std::span<const std::uint8_t> message) {
+  std::array<std::uint8_t, 64> out{};
+  unsigned length = 0;
+  EXPECT_EQ(EVP_Digest(message.data(), message.size(), out.data(), &length, EVP_sha512(), nullptr), 1);
+  EXPECT_EQ(length, out.size());
+  return out;
+}
+
 // Long messages, from addresses that are not 8-byte aligned, against
-// libsodium: hundreds of pairs of blocks in one call, where a schedule table
+// OpenSSL: hundreds of pairs of blocks in one call, where a schedule table
 // or a pointer that drifts from one pair to the next would show.
-TEST(Sha512Backends, LongUnalignedMessagesMatchLibsodium) {
+TEST(Sha512Backends, LongUnalignedMessagesMatchOpenssl) {
   const auto all = backends();
   SplitMix64 random(0x10a9);
   const Bytes message = random.bytes((1 << 20) + 77);
   for (const std::size_t length :
        {std::size_t{(64 << 10) - 3}, std::size_t{(64 << 10) + 200}, message.size()}) {
     const auto part = std::span<const std::uint8_t>(message).first(length);
-    const std::string want = toHex(oracle::sha512({part}));
+    const std::string want = toHex(opensslSha512(part));
     const Bytes blocks =
         padded(std::string_view(reinterpret_cast<const char*>(part.data()), part.size()));
     for (const std::size_t offset : {1, 5}) {

@@ -70,3 +70,47 @@ for (const { file, output } of shown) {
     else assert.match(child.stdout, output);
   });
 }
+
+// Every other snippet of the README and of docs/ as a user would paste it:
+// each js block runs as a file of its own (inside the package, so that
+// require('curve25519-signatures') finds it), each ts block compiles in
+// strict mode against the package's declarations. The blocks that show the
+// files of examples/ are run above.
+const documents = ['README.md', 'SECURITY.md',
+  ...fs.readdirSync(path.join(packageRoot, 'docs')).filter((name) => name.endsWith('.md')).map((name) => `docs/${name}`)];
+const exampleTexts = fs.readdirSync(path.join(packageRoot, 'examples'))
+  .map((name) => fs.readFileSync(path.join(packageRoot, 'examples', name), 'utf8'));
+const snippets = documents.flatMap((document) => {
+  const text = fs.readFileSync(path.join(packageRoot, document), 'utf8');
+  return [...text.matchAll(/^```(js|ts)\n([^]*?)^```$/gm)]
+    .map(([, language, code], i) => ({ document, language, code, index: i + 1 }))
+    .filter(({ code }) => !exampleTexts.includes(code));
+});
+
+test('the README and docs/ hold snippets besides the examples', () => {
+  assert.ok(snippets.some(({ document }) => document === 'README.md'));
+  assert.ok(snippets.some(({ language }) => language === 'ts'));
+});
+
+for (const { document, language, code, index } of snippets) {
+  test(`${document}: ${language} snippet ${index} ${language === 'js' ? 'runs' : 'compiles'}`, (t) => {
+    fs.mkdirSync(path.join(packageRoot, 'build'), { recursive: true });
+    const dir = fs.mkdtempSync(path.join(packageRoot, 'build', 'snippet-'));
+    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+    if (language === 'js') {
+      fs.writeFileSync(path.join(dir, 'snippet.js'), code);
+      const child = spawnSync(process.execPath, ['snippet.js'], { cwd: dir, encoding: 'utf8' });
+      assert.equal(child.status, 0, `${code}\n${child.stderr}`);
+      assert.equal(child.stderr.replace(/^\(node:\d+\) ExperimentalWarning: .*\n(\(Use .*\n)?/m, ''), '');
+      return;
+    }
+    fs.writeFileSync(path.join(dir, 'snippet.ts'), code);
+    fs.writeFileSync(path.join(dir, 'tsconfig.json'), JSON.stringify({
+      compilerOptions: { strict: true, noEmit: true, module: 'node16', moduleResolution: 'node16', target: 'es2022', types: ['node'] },
+      files: ['snippet.ts'],
+    }));
+    const tsc = require.resolve('typescript/bin/tsc', { paths: [packageRoot] });
+    const child = spawnSync(process.execPath, [tsc, '-p', dir], { encoding: 'utf8' });
+    assert.equal(child.status, 0, `${code}\n${child.stdout}${child.stderr}`);
+  });
+}

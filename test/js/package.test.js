@@ -51,7 +51,8 @@ test('the tarball holds the entry points and documents, and no build output or t
   const { import: esm, require: cjs } = manifest.exports['.'];
   const entries = [manifest.main, manifest.types, esm.types, esm.default, cjs.types, cjs.default]
     .map((file) => path.normalize(file));
-  for (const file of [...entries, 'package.json', 'README.md', 'LICENSE', 'CMakeLists.txt', 'scripts/build.js']) {
+  for (const file of [...entries, 'package.json', 'README.md', 'LICENSE', 'CMakeLists.txt', 'scripts/build.js',
+    'docs/install.md', 'SECURITY.md', 'CHANGELOG.md']) {
     assert.ok(packed.includes(file), `${file} is packed`);
   }
   // The only binaries are the prebuilds that prepack makes (this list is
@@ -81,25 +82,14 @@ test('the manifest leads require to index.js and import to index.mjs, each with 
 });
 
 // index.js copied into a scratch package with the addon placed where a case
-// puts it; a file that is no shared object stands for a prebuild that does
-// not load here (another libc, a damaged download).
-test('the entry loads the prebuild for this platform, else the source build, else says what to do', (t) => {
-  const real = require.resolve(path.join(packageRoot, 'build', 'curve25519_signatures.node'));
-  const here = `${process.platform}-${process.arch}`;
-  const other = process.arch === 'arm64' ? `${process.platform}-x64` : `${process.platform}-arm64`;
-  const cases = [
-    { name: 'prebuild only', files: { [`prebuilds/${here}`]: real }, loads: `prebuilds/${here}` },
-    { name: 'prebuild and source build', files: { [`prebuilds/${here}`]: real, build: real }, loads: `prebuilds/${here}` },
-    { name: 'source build only', files: { build: real }, loads: 'build' },
-    { name: 'a prebuild for another processor', files: { [`prebuilds/${other}`]: real, build: real }, loads: 'build' },
-    { name: 'a prebuild that does not load', files: { [`prebuilds/${here}`]: null, build: real }, loads: 'build' },
-    { name: 'nothing', files: {}, loads: null },
-    { name: 'only a prebuild that does not load', files: { [`prebuilds/${here}`]: null }, loads: null },
-  ];
-  const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'c25519-entry-'));
+// puts it; a file that is no shared object stands for a binary that does
+// not load here (a damaged download).
+function scratchPackage(t, prefix) {
+  const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), prefix));
   t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
-  cases.forEach(({ name, files, loads }, i) => {
-    const dir = path.join(scratch, String(i));
+  let count = 0;
+  return (files) => {
+    const dir = path.join(scratch, String(count++));
     fs.mkdirSync(dir);
     fs.copyFileSync(path.join(packageRoot, 'index.js'), path.join(dir, 'index.js'));
     for (const [where, source] of Object.entries(files)) {
@@ -108,24 +98,129 @@ test('the entry loads the prebuild for this platform, else the source build, els
       if (source) fs.copyFileSync(source, target);
       else fs.writeFileSync(target, 'not a shared object');
     }
+    return dir;
+  };
+}
+
+const here = `${process.platform}-${process.arch}`;
+
+test('the entry loads the source build, else the prebuild for this platform, else says there is none', (t) => {
+  const real = require.resolve(path.join(packageRoot, 'build', 'curve25519_signatures.node'));
+  const other = process.arch === 'arm64' ? `${process.platform}-x64` : `${process.platform}-arm64`;
+  // prebuilds/<platform>-musl is no place the entry looks (a real addon
+  // placed there would load).
+  const cases = [
+    { name: 'prebuild only', files: { [`prebuilds/${here}`]: real }, loads: `prebuilds/${here}` },
+    { name: 'prebuild and source build', files: { [`prebuilds/${here}`]: real, build: real }, loads: 'build' },
+    { name: 'source build only', files: { build: real }, loads: 'build' },
+    { name: 'a prebuild for another processor', files: { [`prebuilds/${other}`]: real, build: real }, loads: 'build' },
+    { name: 'a prebuild that does not load', files: { [`prebuilds/${here}`]: null, build: real }, loads: 'build' },
+    { name: 'a source build that does not load', files: { [`prebuilds/${here}`]: real, build: null }, loads: `prebuilds/${here}` },
+    { name: 'nothing', files: {}, loads: null },
+    { name: 'a prebuild for another processor only', files: { [`prebuilds/${other}`]: real }, loads: null },
+    { name: 'a prebuild for musl only', files: { [`prebuilds/${here}-musl`]: real }, loads: null },
+  ];
+  const make = scratchPackage(t, 'c25519-entry-');
+  for (const { name, files, loads } of cases) {
+    const dir = make(files);
     if (loads) {
       const addon = require(dir);
       assert.deepEqual(Object.keys(addon), ['sign', 'verify'], name);
       assert.equal(addon, require(path.join(dir, loads, 'curve25519_signatures.node')), name);
-    } else {
-      assert.throws(() => require(dir), (error) => {
-        assert.equal(error.code, 'MODULE_NOT_FOUND', name);
-        assert.match(error.message, new RegExp(`no addon loads on ${here}`), name);
-        assert.ok(error.message.includes(path.join(dir, 'build', 'curve25519_signatures.node')), name);
-        assert.match(error.message, /npm rebuild curve25519-signatures/, name);
-        if (files[`prebuilds/${here}`] === null) assert.match(error.message, /invalid ELF header|file too short/, name);
-        return true;
-      }, name);
+      continue;
     }
-  });
+    assert.throws(() => require(dir), (error) => {
+      assert.equal(Object.getPrototypeOf(error), Error.prototype, name);
+      assert.equal(error.code, 'MODULE_NOT_FOUND', name);
+      assert.match(error.message, new RegExp(`^curve25519-signatures: no binary for ${here}: the package has no prebuilt addon for it and none was built here\n`), name);
+      assert.ok(error.message.includes(`${path.join(dir, 'build', 'curve25519_signatures.node')}: not found`), name);
+      assert.ok(error.message.includes(`${path.join(dir, 'prebuilds', here, 'curve25519_signatures.node')}: not found`), name);
+      assert.match(error.message, /Build it from the sources with `npx curve25519-signatures-build` in your project/, name);
+      assert.equal(error.cause.code, 'MODULE_NOT_FOUND', name);
+      assert.ok(error.cause.message.includes(path.join(dir, 'build', 'curve25519_signatures.node')), name);
+      return true;
+    }, name);
+  }
 });
 
-// The install script when it has to build from the sources and cannot: the
+// Binaries that are there and fail: the message says why, the code is the
+// host's, and the host's own error is the cause. The fixtures are shared
+// objects made with the C++ compiler: one that needs a symbol nothing
+// defines, one linked against a C library that this system lacks (as a
+// binary built on Alpine is here).
+test('a binary that is here but does not load says why, with the host\'s error as its cause', (t) => {
+  const make = scratchPackage(t, 'c25519-entry-fails-');
+  const fixtures = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'c25519-fixtures-'));
+  t.after(() => fs.rmSync(fixtures, { recursive: true, force: true }));
+  const compiler = spawnSync('c++', ['--version']).status === 0;
+  const compile = (name, source, args = []) => {
+    fs.writeFileSync(path.join(fixtures, `${name}.cpp`), source);
+    const out = path.join(fixtures, `${name}.so`);
+    const child = spawnSync('c++', ['-shared', '-fPIC', '-o', out, path.join(fixtures, `${name}.cpp`), ...args],
+      { cwd: fixtures, encoding: 'utf8' });
+    assert.equal(child.status, 0, child.stderr);
+    return out;
+  };
+  const permissionFlag = ['--permission', '--experimental-permission'].find((flag) => process.allowedNodeEnvironmentFlags.has(flag));
+  const real = require.resolve(path.join(packageRoot, 'build', 'curve25519_signatures.node'));
+  const cases = [
+    {
+      name: 'not a shared object',
+      file: () => null,
+      code: 'ERR_DLOPEN_FAILED', why: 'the file is damaged or built for another processor',
+      host: /invalid ELF header|file too short/,
+    },
+    {
+      name: 'a missing symbol', needs: compiler,
+      file: () => compile('missing', 'extern int c25519_nowhere; int c25519_probe() { return c25519_nowhere; }\n'),
+      code: 'ERR_DLOPEN_FAILED', why: 'a symbol it needs is missing from the host or the system\'s libraries',
+      host: /undefined symbol: c25519_nowhere/,
+    },
+    {
+      name: 'another C library', needs: compiler,
+      file: () => {
+        const stub = compile('libc.musl-x86_64.so.1', 'int c25519_stub;\n', ['-Wl,-soname,libc.musl-x86_64.so.1']);
+        const out = compile('musl', 'int c25519_probe() { return 1; }\n', ['-Wl,--no-as-needed', stub]);
+        fs.rmSync(stub);
+        return out;
+      },
+      code: 'ERR_DLOPEN_FAILED',
+      why: 'it was built for another C library than this system\'s (glibc or musl), or for a newer one',
+      host: /libc\.musl-x86_64\.so\.1: cannot open shared object file/,
+    },
+    {
+      name: 'the permission model', needs: Boolean(permissionFlag), flags: [permissionFlag, '--allow-fs-read=*'],
+      file: () => real,
+      code: 'ERR_DLOPEN_DISABLED', why: 'the permission model forbids native addons (Node: --allow-addons; Deno: --allow-ffi)',
+      host: /loading addons is disabled/,
+    },
+  ];
+  for (const { name, needs = true, flags = [], file, code, why, host } of cases) {
+    if (!needs) {
+      t.diagnostic(`${name}: skipped (no C++ compiler, or no permission model in this Node)`);
+      continue;
+    }
+    const dir = make({ [`prebuilds/${here}`]: file() });
+    // In a process of its own, where the permission model can be on.
+    const child = spawnSync(process.execPath, [...flags, '-e', `
+      try { require(${JSON.stringify(dir)}); } catch (error) {
+        const { message, code, cause } = error;
+        console.log(JSON.stringify({ message, code, cause: { message: cause.message, code: cause.code } }));
+      }`], { encoding: 'utf8' });
+    assert.equal(child.status, 0, `${name}: ${child.stderr}`);
+    const error = JSON.parse(child.stdout);
+    const binary = path.join(dir, 'prebuilds', here, 'curve25519_signatures.node');
+    assert.equal(error.message.split('\n')[0],
+      `curve25519-signatures: a binary for ${here} is here but could not be loaded: ${why}`, name);
+    assert.ok(error.message.includes(`\n  ${binary}: `), name);
+    assert.doesNotMatch(error.message, /npx curve25519-signatures-build/, name);
+    assert.equal(error.code, code, name);
+    assert.equal(error.cause.code, code, name);
+    assert.match(error.cause.message, host, name);
+  }
+});
+
+// The source build when it has to build from the sources and cannot: the
 // message names what is missing and how to get it, and nothing is built.
 test('a source build without the tools names the missing ones', (t) => {
   const bin = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'c25519-path-'));
@@ -145,11 +240,76 @@ test('a source build without the tools names the missing ones', (t) => {
     const { CXX, ...inherited } = process.env;
     const child = spawnSync(process.execPath, [path.join(packageRoot, 'scripts', 'build.js')], {
       encoding: 'utf8',
-      env: { ...inherited, ...env, PATH: bin, npm_config_build_from_source: 'true' },
+      env: { ...inherited, ...env, PATH: bin, CURVE25519_SIGNATURES_BUILD_FROM_SOURCE: '1' },
     });
     assert.equal(child.status, 1, `${name}: ${child.stdout}${child.stderr}`);
     const [, list] = child.stderr.match(/cannot build the addon from the sources: (.*) not found on PATH/) ?? [];
     assert.equal(list, missing.join(', ').replace('cmake', 'cmake (3.20 or later)').replace('a C++20 compiler', 'a C++20 compiler (g++ 11 or later, or clang)'), name);
     assert.match(child.stderr, /sudo apt-get install build-essential cmake/, name);
+  }
+});
+
+// The C++ test build on a machine without its test libraries: GoogleTest
+// turned off and /usr left out of CMake's searches (so GMP and libsodium are
+// not found either). Each missing library skips what needs it, with a line
+// naming the Debian package; where every suite must run it stops the build.
+test('a missing test library skips its suites by name, or fails the build where all must run', (t) => {
+  if (spawnSync('cmake', ['--version']).status !== 0) return t.skip('cmake is not on PATH');
+  const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'c25519-configure-'));
+  t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+  const { include_dir: headers } = require('node-api-headers');
+  const { CI, ...inherited } = process.env;
+  const configure = (name, env, args = []) => spawnSync('cmake', [
+    '-S', packageRoot, '-B', path.join(scratch, name), `-DNODE_API_HEADERS=${headers}`,
+    '-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON', '-DCMAKE_IGNORE_PREFIX_PATH=/usr', ...args,
+  ], { encoding: 'utf8', env: { ...inherited, ...env } });
+
+  const lenient = configure('lenient', {});
+  assert.equal(lenient.status, 0, lenient.stderr);
+  const skipped = fs.readFileSync(path.join(scratch, 'lenient', 'skipped-tests.txt'), 'utf8');
+  assert.equal(skipped,
+    'the C++ tests (CTest)\tGoogleTest not found (Debian package: libgtest-dev)\n' +
+    'gmp_sodium_oracle_test\tGMP not found (Debian package: libgmp-dev)\n');
+  assert.equal(fs.existsSync(path.join(scratch, 'lenient', 'CTestTestfile.cmake')), false, 'no C++ suite is set up');
+
+  for (const [name, env, args] of [
+    ['under CI=true', { CI: 'true' }, []],
+    ['with C25519_REQUIRE_TEST_LIBRARIES', {}, ['-DC25519_REQUIRE_TEST_LIBRARIES=ON']],
+  ]) {
+    const strict = configure(name.replace(/\W+/g, '-'), env, args);
+    assert.notEqual(strict.status, 0, name);
+    assert.match(strict.stderr.replace(/\s+/g, ' '), /GoogleTest not found \(Debian package: libgtest-dev\), and every suite must run here/, name);
+  }
+});
+
+// prepack on a machine that cannot make every prebuild that "os" and "cpu"
+// promise: it fails before building anything, naming what is missing. Run
+// on a copy of the script and the manifest, so that prebuilds/ here stays.
+test('npm pack fails when a promised prebuild cannot be made, naming the missing tool', (t) => {
+  const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'c25519-prebuild-'));
+  t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+  fs.mkdirSync(path.join(scratch, 'scripts'));
+  fs.mkdirSync(path.join(scratch, 'bin'));
+  fs.copyFileSync(path.join(packageRoot, 'scripts', 'prebuild.js'), path.join(scratch, 'scripts', 'prebuild.js'));
+  const which = (name) => spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).stdout.trim();
+  // The native tools only (a stand-in where one is absent: only the names
+  // are looked up).
+  fs.symlinkSync(which('sh'), path.join(scratch, 'bin', 'sh'));
+  for (const tool of ['cmake', 'g++', 'strip', 'objdump']) fs.symlinkSync(which(tool) || which('sh'), path.join(scratch, 'bin', tool));
+  const cases = [
+    { name: 'no cross compiler for arm64', cpu: ['x64', 'arm64'],
+      error: 'no prebuild for linux-arm64, which package.json promises: aarch64-linux-gnu-g++ (Debian package: g++-aarch64-linux-gnu), ' +
+        'aarch64-linux-gnu-strip (Debian package: binutils-aarch64-linux-gnu), aarch64-linux-gnu-objdump (Debian package: ' +
+        'binutils-aarch64-linux-gnu) not found on PATH' },
+    { name: 'a processor with no prebuild target', cpu: ['x64', 'riscv64'],
+      error: 'package.json promises linux-riscv64, for which no prebuild is made' },
+  ];
+  for (const { name, cpu, error } of cases) {
+    fs.writeFileSync(path.join(scratch, 'package.json'), JSON.stringify({ ...manifest, cpu }));
+    const child = spawnSync(process.execPath, [path.join(scratch, 'scripts', 'prebuild.js')],
+      { encoding: 'utf8', env: { ...process.env, PATH: path.join(scratch, 'bin') } });
+    assert.equal(child.status, 1, `${name}: ${child.stderr}`);
+    assert.equal(child.stderr, `prebuild failed: ${error}\n`, name);
+    assert.equal(fs.existsSync(path.join(scratch, 'build-prebuild')), false, `${name}: nothing was built`);
   }
 });

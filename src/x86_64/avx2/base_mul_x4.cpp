@@ -1,6 +1,7 @@
 // [s]B for a secret s on the four-lane points, through the fixed-base loop
 // of edwards25519/fixed_base.hpp with the row layout of the portable code.
 // Constant time.
+#include <cstddef>
 #include <cstdint>
 
 #include "edwards25519/fixed_base.hpp"
@@ -14,10 +15,10 @@ namespace {
 
 // digit * 256^row B for a digit in [-8, 8]. Reads all eight entries of the
 // row whole and keeps one by masks; negates by a mask. Constant time.
-C25519_AVX2_INLINE CachedX4 select(int row, recoding::SplitDigit digit) noexcept {
+C25519_AVX2_INLINE CachedX4 select(std::size_t row, recoding::SplitDigit digit) noexcept {
   const __m256i wanted = _mm256_set1_epi32(static_cast<int>(digit.magnitude));
   CachedX4 t = cachedIdentityX4();
-  const auto& entries = tables::radix16[static_cast<std::size_t>(row)];
+  const auto& entries = tables::radix16[row];
   for (int j = 0; j < 8; ++j) {
     const __m256i hit = _mm256_cmpeq_epi32(wanted, _mm256_set1_epi32(j + 1));
     const FieldX4 entry = load(entries[static_cast<std::size_t>(j)].w);
@@ -33,7 +34,7 @@ C25519_AVX2_INLINE CachedX4 select(int row, recoding::SplitDigit digit) noexcept
 struct FixedBaseOps {
   using Point = ExtendedX4;
   C25519_AVX2 static Point identity() noexcept { return identityX4(); }
-  C25519_AVX2 static Point addRowEntry(const Point& h, int row,
+  C25519_AVX2 static Point addRowEntry(const Point& h, std::size_t row,
                                        recoding::SplitDigit digit) noexcept {
     return added(h, select(row, digit));
   }

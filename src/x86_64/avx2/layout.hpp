@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "field25519/fe51.hpp"
@@ -26,7 +27,7 @@ inline constexpr std::uint32_t mask25 = (1u << 25) - 1;
 constexpr std::array<std::uint32_t, 10> splitLimbs(const FieldElement& a) noexcept {
   const FieldElement c = field::fe51::carry(a);
   std::array<std::uint32_t, 10> l{};
-  for (int i = 0; i < 5; ++i) {
+  for (std::size_t i = 0; i < 5; ++i) {
     l[2 * i] = static_cast<std::uint32_t>(c.v[i] & mask26);
     l[2 * i + 1] = static_cast<std::uint32_t>(c.v[i] >> 26);
   }
@@ -39,16 +40,16 @@ constexpr PackedWords packWords(const FieldElement& e0, const FieldElement& e1,
   const std::array<std::uint32_t, 10> l[4] = {splitLimbs(e0), splitLimbs(e1), splitLimbs(e2),
                                               splitLimbs(e3)};
   PackedWords w{};
-  for (int k = 0; k < 4; ++k)
-    for (int i = 0; i < 10; ++i) w[8 * (i / 2) + 2 * k + (i % 2)] = l[k][i];
+  for (std::size_t k = 0; k < 4; ++k)
+    for (std::size_t i = 0; i < 10; ++i) w[8 * (i / 2) + 2 * k + (i % 2)] = l[k][i];
   return w;
 }
 
 // One element back from packed words; the inverse of packWords for reduced
 // limbs. The result is carried.
-constexpr FieldElement unpackWords(const PackedWords& w, int lane) noexcept {
+constexpr FieldElement unpackWords(const PackedWords& w, std::size_t lane) noexcept {
   FieldElement r;
-  for (int i = 0; i < 5; ++i)
+  for (std::size_t i = 0; i < 5; ++i)
     r.v[i] = std::uint64_t{w[8 * i + 2 * lane]} + (std::uint64_t{w[8 * i + 2 * lane + 1]} << 26);
   return field::fe51::carry(r);
 }

@@ -16,18 +16,14 @@ struct MultiScalarOps {
   using Accumulator = ExtendedX4;
   using Addend = CachedX4;
 
-  C25519_AVX2 static Point fromPoint(const ExtendedPoint& p) noexcept {
-    return avx2::fromPoint(p);
-  }
+  C25519_AVX2 static Point fromPoint(const ExtendedPoint& p) noexcept { return avx2::fromPoint(p); }
   C25519_AVX2 static Point twice(const Point& p) noexcept { return avx2::doubled(p); }
   C25519_AVX2 static Point sum(const Point& p, const Addend& q) noexcept {
     return avx2::added(p, q);
   }
   C25519_AVX2 static Addend toAddend(const Point& p) noexcept { return toCached(p); }
   C25519_AVX2 static Accumulator identity() noexcept { return identityX4(); }
-  C25519_AVX2 static Accumulator doubled(const Accumulator& p) noexcept {
-    return avx2::doubled(p);
-  }
+  C25519_AVX2 static Accumulator doubled(const Accumulator& p) noexcept { return avx2::doubled(p); }
   C25519_AVX2 static Accumulator added(const Accumulator& p, const Addend& q) noexcept {
     return avx2::added(p, q);
   }
@@ -53,16 +49,16 @@ C25519_AVX2 ExtendedPoint doubleMulX4(const Bytes32& a, const ExtendedPoint& p,
 
 C25519_AVX2 ExtendedPoint quadMulX4(const QuadScalars& s, const ExtendedPoint& p,
                                     const ExtendedPoint& q) noexcept {
-  return multiscalar::quadMulVartime<MultiScalarOps>(s, p, q,
-                                                     PackedMultiples{tables::baseMultiples},
-                                                     PackedMultiples{tables::baseMultiplesHigh});
+  return multiscalar::quadMulVartime<MultiScalarOps>(
+      s, p, q, PackedMultiples{tables::baseMultiples}, PackedMultiples{tables::baseMultiplesHigh});
 }
 
 }  // namespace
 
 // Plain functions, so that their declarations and definitions agree; the
 // AVX2 code sits behind them. Variable time.
-ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const Bytes32& b) noexcept {
+ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p,
+                               const Bytes32& b) noexcept {
   return doubleMulX4(a, p, b);
 }
 

@@ -16,7 +16,8 @@
 #include "edwards25519/point.hpp"
 
 // The doubling and the additions stay out of line: inlined at every use
-// they made the double-scalar multiplication some 15% slower (far more code).
+// they made the double-scalar multiplication slower (far more code;
+// docs/performance.md).
 #define C25519_AVX2_OUTLINE __attribute__((target("avx2"), noinline)) inline
 
 namespace c25519::edwards::avx2 {

@@ -23,7 +23,8 @@ std::array<ExtendedPoint, 2> mulBasePair(const Bytes32& k, const Bytes32& r) noe
 }
 
 // Variable time.
-ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const Bytes32& b) noexcept {
+ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p,
+                               const Bytes32& b) noexcept {
   return multiscalar::doubleMulVartime<serial::MultiScalarOps<Fe64>>(a, p, b,
                                                                      tables::baseMultiples);
 }
@@ -31,8 +32,8 @@ ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const B
 // Variable time.
 ExtendedPoint quadMulVartime(const QuadScalars& s, const ExtendedPoint& p,
                              const ExtendedPoint& q) noexcept {
-  return multiscalar::quadMulVartime<serial::MultiScalarOps<Fe64>>(
-      s, p, q, tables::baseMultiples, tables::baseMultiplesHigh);
+  return multiscalar::quadMulVartime<serial::MultiScalarOps<Fe64>>(s, p, q, tables::baseMultiples,
+                                                                   tables::baseMultiplesHigh);
 }
 
 // Constant time.

@@ -27,6 +27,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -160,7 +161,7 @@ constexpr Fe64 fromBytes(const Bytes32& s) noexcept {
 }
 inline Fe64 fromBytes(std::span<const std::uint8_t, 32> s) noexcept {
   Bytes32 b;
-  for (int i = 0; i < 32; ++i) b[i] = s[i];
+  for (std::size_t i = 0; i < 32; ++i) b[i] = s[i];
   return fromBytes(b);
 }
 
@@ -173,7 +174,7 @@ constexpr std::array<std::uint64_t, 4> canonical(const Fe64& a) noexcept {
   x[3] &= ~(std::uint64_t{1} << 63);
   u128 c = u128(x[0]) + 19 * top;
   x[0] = static_cast<std::uint64_t>(c);
-  for (int i = 1; i < 4; ++i) {
+  for (std::size_t i = 1; i < 4; ++i) {
     c = u128(x[i]) + static_cast<std::uint64_t>(c >> 64);
     x[i] = static_cast<std::uint64_t>(c);
   }
@@ -181,13 +182,13 @@ constexpr std::array<std::uint64_t, 4> canonical(const Fe64& a) noexcept {
   std::array<std::uint64_t, 4> y{};
   c = u128(x[0]) + 19;
   y[0] = static_cast<std::uint64_t>(c);
-  for (int i = 1; i < 4; ++i) {
+  for (std::size_t i = 1; i < 4; ++i) {
     c = u128(x[i]) + static_cast<std::uint64_t>(c >> 64);
     y[i] = static_cast<std::uint64_t>(c);
   }
   const std::uint64_t mask = 0 - (y[3] >> 63);
   y[3] &= ~(std::uint64_t{1} << 63);
-  for (int i = 0; i < 4; ++i) x[i] ^= mask & (x[i] ^ y[i]);
+  for (std::size_t i = 0; i < 4; ++i) x[i] ^= mask & (x[i] ^ y[i]);
   return x;
 }
 
@@ -412,39 +413,29 @@ inline Fe64 squareTimes(const Fe64& a, int n) noexcept {
 
 // --- selection and predicates -----------------------------------------------------
 
+// Over the limbs by common/constant_time.hpp.
+
 // r := flag ? a : r, for flag in {0, 1}. Constant time.
 constexpr void conditionalAssign(Fe64& r, const Fe64& a, std::uint64_t flag) noexcept {
-  const std::uint64_t mask = 0 - flag;
-  for (int i = 0; i < 4; ++i) r.v[i] ^= mask & (r.v[i] ^ a.v[i]);
+  ct::conditionalAssign(r.v, a.v, flag);
 }
 
 // Swaps a and b when flag is 1. Constant time.
 constexpr void conditionalSwap(Fe64& a, Fe64& b, std::uint64_t flag) noexcept {
-  const std::uint64_t mask = 0 - flag;
-  for (int i = 0; i < 4; ++i) {
-    const std::uint64_t t = mask & (a.v[i] ^ b.v[i]);
-    a.v[i] ^= t;
-    b.v[i] ^= t;
-  }
+  ct::conditionalSwap(a.v, b.v, flag);
 }
 
 // Negates a when flag is 1. Constant time.
 inline Fe64 conditionalNegate(const Fe64& a, std::uint64_t flag) noexcept {
-  Fe64 r = a;
-  conditionalAssign(r, negate(a), flag);
-  return r;
+  return ct::conditionalNegate(a, flag);
 }
 
 // The lowest bit of the canonical value ("negative" in the point encoding).
 // Constant time.
 constexpr std::uint64_t isNegative(const Fe64& a) noexcept { return canonical(a)[0] & 1; }
 
-// 1 when a = 0 mod p, else 0. Constant time.
-constexpr std::uint64_t isZero(const Fe64& a) noexcept {
-  const std::array<std::uint64_t, 4> w = canonical(a);
-  const std::uint64_t acc = w[0] | w[1] | w[2] | w[3];
-  return ((acc | (0 - acc)) >> 63) ^ 1;
-}
+// 1 when a = 0 mod p, else 0: the canonical limbs are all zero. Constant time.
+constexpr std::uint64_t isZero(const Fe64& a) noexcept { return ct::isZero(canonical(a)); }
 
 // 1 when a = b mod p, else 0. Constant time.
 inline std::uint64_t equal(const Fe64& a, const Fe64& b) noexcept { return isZero(sub(a, b)); }

@@ -18,13 +18,14 @@ struct Traits<fe64::Fe64> {
   static constexpr F fromBytes(const Bytes32& s) noexcept { return fe64::fromBytes(s); }
   static constexpr F fromFe51(const FieldElement& a) noexcept { return fe64::fromFieldElement(a); }
   static constexpr FieldElement toFe51(const F& a) noexcept { return fe64::toFieldElement(a); }
-  // The constant-time divstep inversion, on the 5 x 51-bit element. As fast
-  // as the exponentiation chain over this field on Zen 3 (3.2 us each, g++ 12),
-  // and one inversion for every backend. Constant time.
+  // The constant-time divstep inversion, through the 5 x 51-bit element
+  // (field25519/divsteps.hpp says why not through its bytes directly): one
+  // inversion for every field, as fast as this field's exponentiation chain
+  // (docs/performance.md). Constant time.
   static F invert(const F& a) noexcept {
     return fe64::fromFieldElement(field::invert(fe64::toFieldElement(a)));
   }
-  // The divstep inversion works on the 5 x 51-bit element. Variable time.
+  // The same way, with the variable-time divsteps. Variable time.
   static F invertVartime(const F& a) noexcept {
     return fe64::fromFieldElement(field::invertVartime(fe64::toFieldElement(a)));
   }

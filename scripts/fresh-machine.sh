@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The README's `npm install` and `npm test` in a fresh clone of this
+# repository, on this machine with the files of some Debian packages hidden,
+# as on a machine that lacks them: the test libraries that a new machine may
+# not have (libsodium-dev, GoogleTest). Passes when both commands pass and
+# the test run names each suite it skipped, with the package that enables it.
+#
+#   scripts/fresh-machine.sh [PACKAGE...]   default: libsodium-dev libgtest-dev
+#                                           libgmock-dev googletest
+#
+# Needs root (a private mount namespace, `unshare -m`, with an overlay over
+# /usr whose upper layer holds a whiteout for each of the packages' files).
+# The clone takes the committed HEAD, and CI is unset inside, so a missing
+# library skips suites instead of failing the configuration.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+packages=("$@")
+[ ${#packages[@]} -gt 0 ] || packages=(libsodium-dev libgtest-dev libgmock-dev googletest)
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "fresh-machine.sh: needs root for unshare -m and the overlay over /usr" >&2
+  exit 2
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/curve25519-signatures-fresh-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+git clone --quiet --no-local "$root" "$work/clone"
+
+# The packages' files under /usr (directories stay: other packages share them).
+hidden="$work/hidden.txt"
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || continue
+  dpkg -L "$package" | while read -r file; do
+    if [[ "$file" == /usr/* ]] && { [ -L "$file" ] || [ -f "$file" ]; }; then echo "${file#/usr/}"; fi
+  done
+done >"$hidden"
+echo "fresh-machine.sh: hiding $(wc -l <"$hidden") files of ${packages[*]}"
+
+log="$work/npm-test.log"
+# Inside the namespace: the overlay, then the two commands as a user types
+# them. The tmpfs for the overlay's layers goes away with the namespace.
+unshare -m bash -euo pipefail -c '
+  layers="$1/layers"; mkdir -p "$layers"; mount -t tmpfs tmpfs "$layers"
+  mkdir "$layers/upper" "$layers/work"
+  while read -r file; do
+    mkdir -p "$layers/upper/$(dirname "$file")"
+    mknod "$layers/upper/$file" c 0 0
+  done <"$1/hidden.txt"
+  mount -t overlay overlay -o "lowerdir=/usr,upperdir=$layers/upper,workdir=$layers/work" /usr
+  cd "$1/clone"
+  env -u CI npm install --no-audit --no-fund --prefer-offline
+  env -u CI npm test
+' fresh-machine "$work" 2>&1 | tee "$log"
+
+# The JavaScript suites ran, and each hidden test library has its skip line.
+grep -qE '^# pass [1-9]' "$log" || { echo "fresh-machine.sh: no JavaScript test ran" >&2; exit 1; }
+for package in libsodium-dev libgtest-dev; do
+  [[ " ${packages[*]} " == *" $package "* ]] || continue
+  grep -qE "^skipped: .*\(Debian package: $package\)$" "$log" ||
+    { echo "fresh-machine.sh: no skip line names $package" >&2; exit 1; }
+done
+echo "fresh-machine.sh: npm install and npm test pass with ${packages[*]} hidden; skipped:"
+grep -E '^skipped: ' "$log" | sed 's/^skipped: /  /' || echo "  (nothing)"
