@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "cpu/detect.hpp"
-#include "x86_64/ifma/cpu_ifma.hpp"
+#include "cpu/avx512_ifma.hpp"
 
 namespace c25519::cpu::detail {
 namespace {

@@ -21,7 +21,7 @@
 #include "edwards25519/serial.hpp"
 #include "edwards25519/tables.hpp"
 #include "scalar25519/scalar.hpp"
-#include "x86_64/ifma/cpu_ifma.hpp"
+#include "cpu/avx512_ifma.hpp"
 #include "x86_64/ifma/entries.hpp"
 #include "x86_64/ifma/layout.hpp"
 #include "x86_64/ifma/tables_ifma.hpp"

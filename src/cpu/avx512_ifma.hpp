@@ -1,5 +1,6 @@
-// The processor check of the IFMA backend on raw register values, for the
-// CPUID probe (x86_64/cpuid.cpp) and the tests: AVX-512 F (CPUID leaf 7 EBX
+// The processor check of the AVX-512 IFMA backend (x86_64/ifma/) as a pure
+// rule on raw register values, for the CPUID probe (x86_64/cpuid.cpp) and
+// the tests: AVX-512 F (CPUID leaf 7 EBX
 // bit 16), IFMA (bit 21) and VL (bit 31), and an operating system that saves
 // the state they use (OSXSAVE, CPUID leaf 1 ECX bit 27, then XCR0 bits 1 and
 // 2 for xmm and ymm, 5 to 7 for the opmask registers and the zmm state).
