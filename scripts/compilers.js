@@ -1,7 +1,10 @@
 #!/usr/bin/env node
 'use strict';
-// The source build with the other compilers a user may have:
+// The source build with the other compilers a user may have, each with the
+// library's own code (src/, tools/) held to -Wconversion -Wsign-conversion
+// -Wshadow as errors (C25519_WERROR):
 //
+// - g++ (Debian 12's g++ 12): the addon;
 // - g++ 11 (Ubuntu 22.04's default): the addon and the C++ tests, run by CTest;
 // - clang with libc++: the addon (GoogleTest is built against libstdc++, so
 //   the C++ tests are left out), whose signatures must equal those of the
@@ -23,6 +26,7 @@ const jobs = process.env.CMAKE_BUILD_PARALLEL_LEVEL ||
   String(typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length);
 
 const builds = [
+  { name: 'g++', compiler: 'g++', flags: '', tests: false },
   { name: 'g++-11', compiler: 'g++-11', flags: '', tests: true },
   { name: 'clang-libc++', compiler: 'clang++', flags: '-stdlib=libc++', tests: false },
 ];
@@ -57,7 +61,8 @@ for (const { name, compiler, flags, tests } of builds) {
     run('cmake', [
       '-S', root, '-B', dir, `-DCMAKE_CXX_COMPILER=${compiler}`, `-DCMAKE_CXX_FLAGS=${flags}`,
       `-DCMAKE_MODULE_LINKER_FLAGS=${flags}`, `-DCMAKE_EXE_LINKER_FLAGS=${flags}`,
-      '-DCMAKE_BUILD_TYPE=Release', `-DC25519_TESTS=${tests ? 'ON' : 'OFF'}`, `-DNODE_API_HEADERS=${nodeApiHeaders}`,
+      '-DCMAKE_BUILD_TYPE=Release', `-DC25519_TESTS=${tests ? 'ON' : 'OFF'}`, '-DC25519_WERROR=ON',
+      `-DNODE_API_HEADERS=${nodeApiHeaders}`,
     ]);
     run('cmake', ['--build', dir, '--parallel', jobs, ...(tests ? [] : ['--target', 'addon'])]);
     if (tests) run('ctest', ['--test-dir', dir, '--output-on-failure']);
