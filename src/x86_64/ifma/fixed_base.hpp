@@ -22,11 +22,11 @@ namespace c25519::edwards::C25519_IFMA_NS {
 // keeps one per group by lane masks; negates by a lane mask. Constant time:
 // no branch and no address depends on the digits.
 template <typename L>
-C25519_IFMA_INLINE CachedV<L> selectBase(int row, recoding::SplitDigit d0,
+C25519_IFMA_INLINE CachedV<L> selectBase(std::size_t row, recoding::SplitDigit d0,
                                          recoding::SplitDigit d1) noexcept {
   const typename L::V wanted = L::setGroups(d0.magnitude, d1.magnitude);
   CachedV<L> t = cachedIdentityV<L>();
-  const auto& entries = ifma::tables::radix16[static_cast<std::size_t>(row)];
+  const auto& entries = ifma::tables::radix16[row];
   for (std::size_t j = 0; j < entries.size(); ++j) {
     const typename L::Mask hit = L::equal(wanted, L::set1(j + 1));
     t.f = select(hit, t.f, loadGroup<L>(entries[j].w));
@@ -41,7 +41,7 @@ C25519_IFMA_INLINE CachedV<L> selectBase(int row, recoding::SplitDigit d0,
 struct FixedBaseOps {
   using Point = ExtendedV<Lanes4>;
   C25519_IFMA static Point identity() noexcept { return identityV<Lanes4>(); }
-  C25519_IFMA static Point addRowEntry(const Point& h, int row,
+  C25519_IFMA static Point addRowEntry(const Point& h, std::size_t row,
                                        recoding::SplitDigit digit) noexcept {
     return added(h, selectBase<Lanes4>(row, digit, digit));
   }
@@ -58,8 +58,8 @@ using Digits16 = std::array<std::int8_t, 64>;
 // h + digits i of k and r times 256^(i/2) B, one in each group. Constant time.
 C25519_IFMA_INLINE ExtendedV<Lanes8> addPairEntry(const ExtendedV<Lanes8>& h, const Digits16& ek,
                                                   const Digits16& er, std::size_t i) noexcept {
-  return added(h, selectBase<Lanes8>(static_cast<int>(i / 2), recoding::splitDigit(ek[i]),
-                                     recoding::splitDigit(er[i])));
+  return added(h,
+               selectBase<Lanes8>(i / 2, recoding::splitDigit(ek[i]), recoding::splitDigit(er[i])));
 }
 
 // ([k]B, [r]B): the loop of fixedbase::mulBase with both scalars' digits at
