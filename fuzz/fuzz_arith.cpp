@@ -1,5 +1,6 @@
-// Field arithmetic modulo p (both field backends where the processor runs
-// them) and scalar arithmetic modulo l on arbitrary
+// Field arithmetic modulo p (the 5 x 51 and 4 x 64 fields, and the IFMA
+// lanes over their stand-ins and, where the processor runs them, their
+// instructions) and scalar arithmetic modulo l on arbitrary
 // inputs, against GMP on every input and the big-integer model on a sample;
 // SHA-512 against libsodium and its two compression functions against each
 // other.
@@ -20,6 +21,9 @@
 #include "fuzz_support.hpp"
 #if C25519_FUZZ_FE64
 #include "fe64_ops.hpp"
+#endif
+#if C25519_FUZZ_IFMA
+#include "ifma_ops.hpp"
 #endif
 #include "model/ed25519_model.hpp"
 #include "scalar25519/scalar.hpp"
@@ -112,6 +116,10 @@ void judge(const Results& got, const std::vector<oracle::Int>& oracleWant,
 C25519_FUZZ_FIELD(Fe51, field::fe51)
 #if C25519_FUZZ_FE64
 C25519_FUZZ_FIELD(Fe64, fuzzing::fe64ops)
+#endif
+#if C25519_FUZZ_IFMA
+C25519_FUZZ_FIELD(IfmaStandin, fuzzing::ifmaops_standin)
+C25519_FUZZ_FIELD(Ifma, fuzzing::ifmaops)
 #endif
 
 // The expected values of fieldResults, in its order.
@@ -293,6 +301,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkFieldBackend<Fe51>(a, b, withModel, report);
 #if C25519_FUZZ_FE64
   if (fuzzing::fe64ops::usable()) checkFieldBackend<Fe64>(a, b, withModel, report);
+#endif
+#if C25519_FUZZ_IFMA
+  checkFieldBackend<IfmaStandin>(a, b, withModel, report);
+  if (fuzzing::ifmaops::usable()) checkFieldBackend<Ifma>(a, b, withModel, report);
 #endif
   checkFieldLayer(a, b, flags, withModel, report);
   checkScalars(a, b, wide, withModel, report);

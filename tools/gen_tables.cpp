@@ -9,13 +9,16 @@
 // points for the AVX2 code, as four-lane cached points (y - x, y + x, 2d x y, 2)
 // in the packed radix-2^25.5 layout of x86_64/avx2/layout.hpp. The third
 // holds the affine entries of the first with canonical limbs in radix 2^64,
-// for the 4 x 64-bit field.
+// for the 4 x 64-bit field. The fourth holds the cached points of the second
+// for the AVX-512 IFMA code, canonical radix-2^51 limbs in the four-lane
+// layout of x86_64/ifma/layout.hpp.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 
 #include "x86_64/avx2/layout.hpp"
+#include "x86_64/ifma/layout.hpp"
 #include "edwards25519/point.hpp"
 #include "edwards25519/serial.hpp"
 
@@ -105,6 +108,22 @@ std::string entry64(const ExtendedPoint& p) {
   return out;
 }
 
+std::string ifmaEntry(const ExtendedPoint& p) {
+  const AffineNielsPoint a = edwards::serial::toAffineNiels(p);
+  const FieldElement two{{2, 0, 0, 0, 0}};
+  const auto group =
+      edwards::ifma::packGroup(reduced(a.yMinusX), reduced(a.yPlusX), reduced(a.xy2d), two);
+  std::string out = "{{";
+  char buffer[32];
+  for (int i = 0; i < 20; ++i) {
+    std::snprintf(buffer, sizeof buffer, "%s0x%013llx", i == 0 ? "" : (i % 4 == 0 ? ",\n     " : ", "),
+                  static_cast<unsigned long long>(group.w[i]));
+    out += buffer;
+  }
+  out += "}}";
+  return out;
+}
+
 // The outputs list the same points; Format gives one entry's text.
 template <typename Format>
 void writeTables(std::ostream& out, Format format) {
@@ -149,8 +168,8 @@ void writeTables(std::ostream& out, Format format) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: gen_tables PORTABLE_OUTPUT VECTOR_OUTPUT FE64_OUTPUT\n";
+  if (argc != 5) {
+    std::cerr << "usage: gen_tables PORTABLE_OUTPUT VECTOR_OUTPUT FE64_OUTPUT IFMA_OUTPUT\n";
     return 2;
   }
   std::ofstream portable(argv[1]);
@@ -159,5 +178,7 @@ int main(int argc, char** argv) {
   writeTables(vector, packedEntry);
   std::ofstream wide(argv[3]);
   writeTables(wide, entry64);
-  return portable.good() && vector.good() && wide.good() ? 0 : 1;
+  std::ofstream ifma(argv[4]);
+  writeTables(ifma, ifmaEntry);
+  return portable.good() && vector.good() && wide.good() && ifma.good() ? 0 : 1;
 }

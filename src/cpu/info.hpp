@@ -25,7 +25,8 @@ struct Info {
   bool bmi1 = false;
   bool bmi2 = false;
   bool adx = false;
-  bool avx512vl = false;  // AVX-512 F and VL, with the OS saving the opmask and ZMM registers
+  bool avx512vl = false;    // AVX-512 F and VL, with the OS saving the opmask and ZMM registers
+  bool avx512Ifma = false;  // AVX-512 F, VL and IFMA, with the OS saving the same state
 };
 
 // This processor, asked once on first use (the CPUID probe is
@@ -43,8 +44,9 @@ inline bool hasBmi1And2() noexcept { return info().bmi1 && info().bmi2; }
 
 // What a backend needs of the processor, beyond the 64-bit baseline.
 struct Needs {
-  bool avx2 = false;     // 256-bit integer vectors
-  bool bmi2Adx = false;  // MULX, ADCX and ADOX (the 4 x 64-bit field)
+  bool avx2 = false;        // 256-bit integer vectors
+  bool bmi2Adx = false;     // MULX, ADCX and ADOX (the 4 x 64-bit field)
+  bool avx512Ifma = false;  // the 52-bit multiply-adds, in ymm and zmm registers
 };
 
 // Whether the AVX2 units execute 256-bit operations at full width. Zen 1
@@ -60,13 +62,17 @@ constexpr bool fullWidthAvx2(const Info& c) noexcept {
 
 // Whether code with these needs runs on the processor at all.
 constexpr bool runs(const Info& c, Needs n) noexcept {
-  return (!n.avx2 || c.avx2) && (!n.bmi2Adx || (c.bmi2 && c.adx));
+  return (!n.avx2 || c.avx2) && (!n.bmi2Adx || (c.bmi2 && c.adx)) &&
+         (!n.avx512Ifma || c.avx512Ifma);
 }
 
 // Whether it is worth choosing there: it runs, and vector code only where
-// the vector units are full width.
+// the vector units are full width. The AVX-512 IFMA code is not chosen yet:
+// it runs in the tests, fuzzers and benchmarks of a processor that has it,
+// but the constant-time checks have not yet covered its instructions on one
+// (docs/ifma.md).
 constexpr bool worthChoosing(const Info& c, Needs n) noexcept {
-  return runs(c, n) && (!n.avx2 || fullWidthAvx2(c));
+  return runs(c, n) && (!n.avx2 || fullWidthAvx2(c)) && !n.avx512Ifma;
 }
 
 }  // namespace c25519::cpu

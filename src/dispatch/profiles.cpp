@@ -7,6 +7,7 @@
 #if defined(__x86_64__)
 #include "x86_64/avx2/entries.hpp"
 #include "x86_64/fe64/entries.hpp"
+#include "x86_64/ifma/entries.hpp"
 #endif
 
 namespace c25519::dispatch {
@@ -60,6 +61,9 @@ constexpr Multiplications avx2Multiplications{avx2::mulBase, avx2::mulBasePair,
                                               avx2::doubleMulVartime, avx2::quadMulVartime};
 constexpr Multiplications fe64Multiplications{fe64::mulBase, fe64::mulBasePair,
                                               fe64::doubleMulVartime, fe64::quadMulVartime};
+namespace ifma = edwards::ifma;
+constexpr Multiplications ifmaMultiplications{ifma::mulBase, ifma::mulBasePair,
+                                              ifma::doubleMulVartime, ifma::quadMulVartime};
 constexpr Serial fe64Serial{fe64::encode, fe64::encodeBoth,     fe64::encodeVartime,
                             fe64::decode, fe64::fromMontgomery, fe64::fromMontgomeryAndDecode};
 #endif
@@ -68,8 +72,11 @@ constexpr Serial fe64Serial{fe64::encode, fe64::encodeBoth,     fe64::encodeVart
 // the serial multiplications wherever the vector units are full width, and
 // the 4 x 64-bit field leads the 5 x 51-bit one in the serial code
 // (docs/performance.md has the figures). A new backend is one more row.
+// The IFMA lanes (docs/ifma.md) come first, but cpu::worthChoosing does not
+// yet let the rule take them.
 constexpr std::array table = {
 #if defined(__x86_64__)
+    row("ifma+fe64", {.bmi2Adx = true, .avx512Ifma = true}, ifmaMultiplications, fe64Serial),
     row("avx2+fe64", {.avx2 = true, .bmi2Adx = true}, avx2Multiplications, fe64Serial),
     row("avx2+fe51", {.avx2 = true}, avx2Multiplications, portableSerial),
     row("fe64", {.bmi2Adx = true}, fe64Multiplications, fe64Serial),

@@ -3,12 +3,12 @@
 // processor.
 //
 // A profile pairs a multiplication backend with the serial field of its
-// encodings where the two differ: the four AVX2 lanes with the 4 x 64-bit
-// field ("avx2+fe64") or, without ADX, with the 5 x 51-bit one ("avx2+fe51");
-// the 4 x 64-bit field alone ("fe64"); the portable 5 x 51-bit code
-// ("portable"), which every target runs. Every profile gives the same group
-// elements, hence the same bytes, for every input; the choice only affects
-// speed.
+// encodings where the two differ: the AVX-512 IFMA lanes with the 4 x 64-bit
+// field ("ifma+fe64"), the four AVX2 lanes with it ("avx2+fe64") or, without
+// ADX, with the 5 x 51-bit one ("avx2+fe51"); the 4 x 64-bit field alone
+// ("fe64"); the portable 5 x 51-bit code ("portable"), which every target
+// runs. Every profile gives the same group elements, hence the same bytes,
+// for every input; the choice only affects speed.
 //
 // The table lists the profiles in order of preference. The choice is the
 // first row that cpu::worthChoosing allows on this processor and that gives

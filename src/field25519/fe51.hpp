@@ -32,11 +32,13 @@ inline constexpr std::uint64_t mask51 = (std::uint64_t{1} << 51) - 1;
 constexpr FieldElement carry(FieldElement a) noexcept {
   auto& v = a.v;
   std::uint64_t c;
+  // clang-format off
   c = v[0] >> 51; v[0] &= mask51; v[1] += c;
   c = v[1] >> 51; v[1] &= mask51; v[2] += c;
   c = v[2] >> 51; v[2] &= mask51; v[3] += c;
   c = v[3] >> 51; v[3] &= mask51; v[4] += c;
   c = v[4] >> 51; v[4] &= mask51; v[0] += c * 19;
+  // clang-format on
   return a;
 }
 
@@ -117,10 +119,12 @@ constexpr std::array<std::uint8_t, 32> toBytes(const FieldElement& a) noexcept {
   q = (h.v[3] + q) >> 51;
   q = (h.v[4] + q) >> 51;
   h.v[0] += 19 * q;
+  // clang-format off
   h.v[1] += h.v[0] >> 51; h.v[0] &= mask51;
   h.v[2] += h.v[1] >> 51; h.v[1] &= mask51;
   h.v[3] += h.v[2] >> 51; h.v[2] &= mask51;
   h.v[4] += h.v[3] >> 51; h.v[3] &= mask51;
+  // clang-format on
   h.v[4] &= mask51;  // drops the 2^255 that the +19q produced when h >= p
   const std::uint64_t w[4] = {h.v[0] | (h.v[1] << 51), (h.v[1] >> 13) | (h.v[2] << 38),
                               (h.v[2] >> 26) | (h.v[3] << 25), (h.v[3] >> 39) | (h.v[4] << 12)};

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cpu/detect.hpp"
+#include "cpu/avx512_ifma.hpp"
 
 namespace c25519::cpu::detail {
 namespace {
@@ -29,6 +30,14 @@ bool osSavesZmm() noexcept {
   std::uint32_t xcr0Low = 0, xcr0High = 0;
   __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
   return (xcr0Low & 0xe6) == 0xe6;
+}
+
+// The low word of XCR0, 0 where XGETBV may not be executed.
+std::uint32_t xcr0(unsigned ecx1) noexcept {
+  if (!((ecx1 >> 27) & 1)) return 0;
+  std::uint32_t low = 0, high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return low;
 }
 
 Vendor vendorOf(unsigned ebx, unsigned ecx, unsigned edx) noexcept {
@@ -57,12 +66,14 @@ Info detect() noexcept {
   info.model = (baseFamily == 0x6 || baseFamily == 0xf) ? baseModel + (((eax >> 16) & 0xf) << 4)
                                                          : baseModel;
   const bool ymm = osSavesYmm(ecx);
+  const unsigned ecx1 = ecx;
   if (maxLeaf < 7 || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return info;
   info.avx2 = ymm && ((ebx >> 5) & 1);
   info.bmi1 = (ebx >> 3) & 1;
   info.bmi2 = (ebx >> 8) & 1;
   info.adx = (ebx >> 19) & 1;
   info.avx512vl = ymm && ((ebx >> 16) & 1) && ((ebx >> 31) & 1) && osSavesZmm();
+  info.avx512Ifma = runsAvx512Ifma(ecx1, ebx, xcr0(ecx1));
   return info;
 }
 

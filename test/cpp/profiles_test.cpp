@@ -381,6 +381,10 @@ const ChoiceCase choiceCases[] = {
     {"Intel with family 0x17", {Vendor::intel, 0x17, 0x01, true, true, true, true}, "avx2+fe64"},
     {"Haswell: AVX2, no ADX", {Vendor::intel, 0x06, 0x3c, true, true, true, false}, "avx2+fe51"},
     {"Skylake", {Vendor::intel, 0x06, 0x55, true, true, true, true}, "avx2+fe64"},
+    // AVX-512 IFMA runs there, but the rule does not choose it yet.
+    {"Zen 5 with AVX-512 IFMA", {Vendor::amd, 0x1a, 0x02, true, true, true, true, true, true},
+     "avx2+fe64"},
+    {"Ice Lake server", {Vendor::intel, 0x06, 0x6a, true, true, true, true, true, true}, "avx2+fe64"},
     {"ADX but no OS support for YMM", {Vendor::intel, 0x06, 0x55, false, true, true, true}, "fe64"},
     {"BMI2 without ADX, no AVX2", {Vendor::amd, 0x15, 0x02, false, true, true, false}, "portable"},
     {"ADX without BMI2", {Vendor::other, 0x06, 0x00, false, false, false, true}, "portable"},

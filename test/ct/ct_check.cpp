@@ -57,6 +57,7 @@
 #include "sha512/sha512.hpp"
 #if defined(__x86_64__)
 #include "x86_64/fe64/fe64.hpp"
+#include "x86_64/ifma/entries.hpp"
 #endif
 
 namespace {
@@ -180,7 +181,23 @@ bool fe64Runs() { return field::fe64::usable() || fe64Anyway(); }
 // Each profile that runs here on its own, so that those this processor does
 // not pick are checked as well.
 std::vector<const ct_check::Profile*> profiles() {
-  return ct_check::profilesToCheck(fe64Anyway());
+  std::vector<const ct_check::Profile*> out = ct_check::profilesToCheck(fe64Anyway());
+#if defined(__x86_64__)
+  // The IFMA backend's source over the scalar stand-ins of its instructions,
+  // with the portable encodings: the build with the instructions needs
+  // AVX-512, which memcheck does not run and this processor may lack.
+  static const ct_check::Profile ifmaStandin = [] {
+    ct_check::Profile p = dispatch::portableProfile();
+    p.name = "ifma-standin";
+    p.mulBase = edwards::ifma_standin::mulBase;
+    p.mulBasePair = edwards::ifma_standin::mulBasePair;
+    p.doubleMulVartime = edwards::ifma_standin::doubleMulVartime;
+    p.quadMulVartime = edwards::ifma_standin::quadMulVartime;
+    return p;
+  }();
+  out.push_back(&ifmaStandin);
+#endif
+  return out;
 }
 
 void print(std::string_view what) {

@@ -56,6 +56,7 @@ using u128 = unsigned __int128;
 // cleared: the sum stays below 2^255 + 19 * 77, so no carry leaves bit 255
 // and no further step is needed.
 // Leaves the result in t0..t3; clobbers rdx, lo, hi, t4 and the flags.
+// clang-format off
 #define C25519_FE64_REDUCE                                          \
   "movl $38, %%edx\n\t"                                             \
   "mulxq %[t4], %[lo], %[hi]\n\t"                                   \
@@ -134,6 +135,7 @@ using u128 = unsigned __int128;
   "adoxq %[lo], %[t6]\n\t"                                          \
   "adcxq %[t7], %[t7]\n\t"                                          \
   "adoxq %[hi], %[t7]\n\t"
+// clang-format on
 
 // The inputs that mul, add and sub read through pointers. Optimised builds
 // name the limbs as memory operands, which lets the compiler keep other
