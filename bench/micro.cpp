@@ -544,7 +544,8 @@ void registerSerial(const std::string& name) {
   benchmark::RegisterBenchmark(("BM_FieldMul[" + name + "]").c_str(), fieldMulOver<F>);
   benchmark::RegisterBenchmark(("BM_FieldSquare[" + name + "]").c_str(), fieldSquareOver<F>);
   benchmark::RegisterBenchmark(("BM_FieldInvert[" + name + "]").c_str(), fieldInvertOver<F>);
-  benchmark::RegisterBenchmark(("BM_FieldInvertFermat[" + name + "]").c_str(), fieldInvertFermatOver<F>);
+  benchmark::RegisterBenchmark(("BM_FieldInvertFermat[" + name + "]").c_str(),
+                               fieldInvertFermatOver<F>);
   benchmark::RegisterBenchmark(("BM_FieldPowP58[" + name + "]").c_str(), fieldPowP58Over<F>);
   benchmark::RegisterBenchmark(("BM_PointEncode[" + name + "]").c_str(), encodeOver<F>);
   benchmark::RegisterBenchmark(("BM_PointEncodeBoth[" + name + "]").c_str(), encodeBothOver<F>);
@@ -558,13 +559,12 @@ void registerProfiles() {
     suffix.append(profile->name).append("]");
     benchmark::RegisterBenchmark(("BM_MulBase" + suffix).c_str(), mulBaseWith, profile);
     benchmark::RegisterBenchmark(("BM_MulBasePair" + suffix).c_str(), mulBasePairWith, profile);
-    benchmark::RegisterBenchmark(("BM_DoubleMulVartime" + suffix).c_str(), doubleMulWith,
-                                 profile);
+    benchmark::RegisterBenchmark(("BM_DoubleMulVartime" + suffix).c_str(), doubleMulWith, profile);
     benchmark::RegisterBenchmark(("BM_QuadMulVartime" + suffix).c_str(), quadMulWith, profile);
     benchmark::RegisterBenchmark(("BM_KeyMapThenDecode" + suffix).c_str(),
                                  keyMapAndDecodeWith<false>, profile);
-    benchmark::RegisterBenchmark(("BM_KeyMapAndDecode" + suffix).c_str(),
-                                 keyMapAndDecodeWith<true>, profile);
+    benchmark::RegisterBenchmark(("BM_KeyMapAndDecode" + suffix).c_str(), keyMapAndDecodeWith<true>,
+                                 profile);
   }
   registerSerial<field::FieldElement>("5x51");
   registerTableScans<field::FieldElement>("5x51", edwards::tables::radix16);
@@ -590,7 +590,8 @@ BENCHMARK(BM_Sha512)->Arg(64)->Arg(1024)->Arg(64 * 1024)->Arg(1024 * 1024);
 // Each compression function on whole blocks, named BM_Sha512Compress[backend];
 // the context line "sha512 backend" names the one Sha512 runs.
 void sha512CompressWith(benchmark::State& state, sha512::Backend backend) {
-  const std::vector<std::uint8_t> data = Filler(18).vector(static_cast<std::size_t>(state.range(0)));
+  const std::vector<std::uint8_t> data =
+      Filler(18).vector(static_cast<std::size_t>(state.range(0)));
   sha512::State words{};
   for (auto _ : state) {
     backend.compress(words, data.data(), data.size() / sha512::blockSize);
@@ -705,7 +706,8 @@ void BM_VerifyMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_VerifyMessage);
 
-using CheckFn = scheme::CheckOutcome (*)(const scheme::EdwardsPublicKey&, std::span<const std::uint8_t>,
+using CheckFn = scheme::CheckOutcome (*)(const scheme::EdwardsPublicKey&,
+                                         std::span<const std::uint8_t>,
                                          std::span<const std::uint8_t, 64>) noexcept;
 
 // One signature check of a valid 32-byte signature by `Check`.
@@ -737,7 +739,9 @@ void BM_CheckSignatureFullSize(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckSignatureFullSize);
 
-void BM_CheckSignature(benchmark::State& state) { checkSignatureWith<scheme::checkSignature>(state); }
+void BM_CheckSignature(benchmark::State& state) {
+  checkSignatureWith<scheme::checkSignature>(state);
+}
 BENCHMARK(BM_CheckSignature);
 
 }  // namespace

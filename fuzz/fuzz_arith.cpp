@@ -41,22 +41,22 @@ using Bytes64 = std::array<std::uint8_t, 64>;
 
 // The integer operations that the expected values are written in, forwarded
 // to the oracle (GMP) or to the model (BigInt), which use the same names.
-#define C25519_FUZZ_MATH(Name, ns, IntType)                                                     \
-  struct Name {                                                                                \
-    using Int = IntType;                                                                       \
-    static Int fromLE(std::span<const std::uint8_t> b) { return ns::fromLE(b); }               \
-    static Int num(std::uint64_t v) { return Int(v); }                                         \
-    static const Int& p() { return ns::p(); }                                                  \
-    static const Int& l() { return ns::l(); }                                                  \
-    static Int modP(const Int& a) { return ns::modP(a); }                                      \
-    static Int modL(const Int& a) { return ns::modL(a); }                                      \
-    static Int addP(const Int& a, const Int& b) { return ns::addP(a, b); }                     \
-    static Int subP(const Int& a, const Int& b) { return ns::subP(a, b); }                     \
-    static Int negP(const Int& a) { return ns::negP(a); }                                      \
-    static Int mulP(const Int& a, const Int& b) { return ns::mulP(a, b); }                     \
-    static Int powP(const Int& a, const Int& e) { return ns::powP(a, e); }                     \
-    static Int invP(const Int& a) { return ns::invP(a); }                                      \
-    static std::string hex(const Int& a) { return hexOf(a); }                                  \
+#define C25519_FUZZ_MATH(Name, ns, IntType)                                      \
+  struct Name {                                                                  \
+    using Int = IntType;                                                         \
+    static Int fromLE(std::span<const std::uint8_t> b) { return ns::fromLE(b); } \
+    static Int num(std::uint64_t v) { return Int(v); }                           \
+    static const Int& p() { return ns::p(); }                                    \
+    static const Int& l() { return ns::l(); }                                    \
+    static Int modP(const Int& a) { return ns::modP(a); }                        \
+    static Int modL(const Int& a) { return ns::modL(a); }                        \
+    static Int addP(const Int& a, const Int& b) { return ns::addP(a, b); }       \
+    static Int subP(const Int& a, const Int& b) { return ns::subP(a, b); }       \
+    static Int negP(const Int& a) { return ns::negP(a); }                        \
+    static Int mulP(const Int& a, const Int& b) { return ns::mulP(a, b); }       \
+    static Int powP(const Int& a, const Int& e) { return ns::powP(a, e); }       \
+    static Int invP(const Int& a) { return ns::invP(a); }                        \
+    static std::string hex(const Int& a) { return hexOf(a); }                    \
   };
 
 std::string hexOf(const oracle::Int& a) { return oracle::toHex(a); }
@@ -78,7 +78,8 @@ struct Results {
 // The product's values against the oracle's, and on a sample the model's
 // against the oracle's (so both judges agree with the product).
 void judge(const Results& got, const std::vector<oracle::Int>& oracleWant,
-           const std::vector<model::BigInt>* modelWant, Report& report, const std::string& backend = "") {
+           const std::vector<model::BigInt>* modelWant, Report& report,
+           const std::string& backend = "") {
   for (std::size_t i = 0; i < got.values.size(); ++i) {
     const std::string what = backend.empty() ? got.names[i] : backend + ": " + got.names[i];
     const oracle::Int value = oracle::fromLE(got.values[i]);
@@ -100,17 +101,17 @@ void judge(const Results& got, const std::vector<oracle::Int>& oracleWant,
 // One field backend's operations under the names of fe51.hpp. A second
 // backend with the same names joins the fuzzer with one more
 // C25519_FUZZ_FIELD line and a call in LLVMFuzzerTestOneInput.
-#define C25519_FUZZ_FIELD(Name, ns)                                                    \
-  struct Name {                                                                       \
-    static constexpr const char* name = #Name;                                        \
-    static auto fromBytes(const Bytes32& s) { return ns::fromBytes(s); }              \
-    static Bytes32 toBytes(const auto& a) { return ns::toBytes(a); }                  \
-    static auto carry(const auto& a) { return ns::carry(a); }                         \
-    static auto add(const auto& a, const auto& b) { return ns::add(a, b); }           \
-    static auto sub(const auto& a, const auto& b) { return ns::sub(a, b); }           \
-    static auto negate(const auto& a) { return ns::negate(a); }                       \
-    static auto mul(const auto& a, const auto& b) { return ns::mul(a, b); }           \
-    static auto square(const auto& a) { return ns::square(a); }                       \
+#define C25519_FUZZ_FIELD(Name, ns)                                         \
+  struct Name {                                                             \
+    static constexpr const char* name = #Name;                              \
+    static auto fromBytes(const Bytes32& s) { return ns::fromBytes(s); }    \
+    static Bytes32 toBytes(const auto& a) { return ns::toBytes(a); }        \
+    static auto carry(const auto& a) { return ns::carry(a); }               \
+    static auto add(const auto& a, const auto& b) { return ns::add(a, b); } \
+    static auto sub(const auto& a, const auto& b) { return ns::sub(a, b); } \
+    static auto negate(const auto& a) { return ns::negate(a); }             \
+    static auto mul(const auto& a, const auto& b) { return ns::mul(a, b); } \
+    static auto square(const auto& a) { return ns::square(a); }             \
   };
 
 C25519_FUZZ_FIELD(Fe51, field::fe51)
@@ -173,12 +174,14 @@ Results fieldResults(const Bytes32& aBytes, const Bytes32& bBytes) {
 template <class F>
 void checkFieldBackend(const Bytes32& a, const Bytes32& b, bool withModel, Report& report) {
   const auto modelWant = withModel ? fieldWants<ModelMath>(a, b) : std::vector<model::BigInt>{};
-  judge(fieldResults<F>(a, b), fieldWants<OracleMath>(a, b), withModel ? &modelWant : nullptr, report, F::name);
+  judge(fieldResults<F>(a, b), fieldWants<OracleMath>(a, b), withModel ? &modelWant : nullptr,
+        report, F::name);
 }
 
 // The functions that field.hpp builds on the backend.
 template <class M>
-std::vector<typename M::Int> fieldLayerWants(const Bytes32& aBytes, const Bytes32& bBytes, int n, bool flag) {
+std::vector<typename M::Int> fieldLayerWants(const Bytes32& aBytes, const Bytes32& bBytes, int n,
+                                             bool flag) {
   using I = typename M::Int;
   auto low255 = [](Bytes32 s) {
     s[31] &= 0x7f;
@@ -215,14 +218,15 @@ Results fieldLayerResults(const Bytes32& aBytes, const Bytes32& bBytes, int n, s
   return r;
 }
 
-void checkFieldLayer(const Bytes32& aBytes, const Bytes32& bBytes, std::uint8_t flags, bool withModel,
-                     Report& report) {
+void checkFieldLayer(const Bytes32& aBytes, const Bytes32& bBytes, std::uint8_t flags,
+                     bool withModel, Report& report) {
   const int n = 1 + flags % 8;
   const bool flag = (flags >> 3) & 1;
-  const auto modelWant =
-      withModel ? fieldLayerWants<ModelMath>(aBytes, bBytes, n, flag) : std::vector<model::BigInt>{};
-  judge(fieldLayerResults(aBytes, bBytes, n, flag), fieldLayerWants<OracleMath>(aBytes, bBytes, n, flag),
-        withModel ? &modelWant : nullptr, report);
+  const auto modelWant = withModel ? fieldLayerWants<ModelMath>(aBytes, bBytes, n, flag)
+                                   : std::vector<model::BigInt>{};
+  judge(fieldLayerResults(aBytes, bBytes, n, flag),
+        fieldLayerWants<OracleMath>(aBytes, bBytes, n, flag), withModel ? &modelWant : nullptr,
+        report);
 
   auto low255 = [](Bytes32 s) {
     s[31] &= 0x7f;
@@ -231,7 +235,8 @@ void checkFieldLayer(const Bytes32& aBytes, const Bytes32& bBytes, std::uint8_t 
   const oracle::Int a = low255(aBytes), b = low255(bBytes);
   const field::FieldElement fa = field::fromBytes(aBytes), fb = field::fromBytes(bBytes);
   report.expect(field::isZero(fa) == (sgn(a) == 0 ? 1u : 0u), "field isZero");
-  report.expect(field::isZero(field::sub(fa, fb)) == (a == b ? 1u : 0u), "field isZero of a difference");
+  report.expect(field::isZero(field::sub(fa, fb)) == (a == b ? 1u : 0u),
+                "field isZero of a difference");
   report.expect(field::equal(fa, fb) == (a == b ? 1u : 0u), "field equal");
   report.expect(field::isNegative(fa) == (mpz_odd_p(a.get_mpz_t()) ? 1u : 0u), "field isNegative");
 }
@@ -239,8 +244,10 @@ void checkFieldLayer(const Bytes32& aBytes, const Bytes32& bBytes, std::uint8_t 
 // --- scalars ------------------------------------------------------------------------
 
 template <class M>
-std::vector<typename M::Int> scalarWants(const Bytes32& aBytes, const Bytes32& bBytes, const Bytes64& wide) {
-  const auto a = M::modL(M::fromLE(aBytes)), b = M::modL(M::fromLE(bBytes)), w = M::modL(M::fromLE(wide));
+std::vector<typename M::Int> scalarWants(const Bytes32& aBytes, const Bytes32& bBytes,
+                                         const Bytes64& wide) {
+  const auto a = M::modL(M::fromLE(aBytes)), b = M::modL(M::fromLE(bBytes)),
+             w = M::modL(M::fromLE(wide));
   return {a, b, w, M::modL(a * b), M::modL(w * w), M::modL(a + b), M::modL(w + a)};
 }
 
@@ -257,9 +264,11 @@ void checkScalars(const Bytes32& aBytes, const Bytes32& bBytes, const Bytes64& w
   r.add("scalar mul (square)", scalar::mul(sw, sw).bytes);
   r.add("scalar add", scalar::add(sa, sb).bytes);
   r.add("scalar add", scalar::add(sw, sa).bytes);
-  const auto modelWant = withModel ? scalarWants<ModelMath>(aBytes, bBytes, wide) : std::vector<model::BigInt>{};
+  const auto modelWant =
+      withModel ? scalarWants<ModelMath>(aBytes, bBytes, wide) : std::vector<model::BigInt>{};
   judge(r, scalarWants<OracleMath>(aBytes, bBytes, wide), withModel ? &modelWant : nullptr, report);
-  report.expect(scalar::isCanonical(std::span<const std::uint8_t, 32>(aBytes)) == (oracle::fromLE(aBytes) < oracle::l()),
+  report.expect(scalar::isCanonical(std::span<const std::uint8_t, 32>(aBytes)) ==
+                    (oracle::fromLE(aBytes) < oracle::l()),
                 "scalar isCanonical");
 }
 
@@ -267,16 +276,19 @@ void checkScalars(const Bytes32& aBytes, const Bytes32& bBytes, const Bytes64& w
 
 // Streaming in two pieces against libsodium's one-shot digest, and the two
 // compression functions on the same blocks from the same state.
-void checkSha512(const Bytes64& stateBytes, std::uint8_t flags, const fuzzing::Bytes& rest, Report& report) {
+void checkSha512(const Bytes64& stateBytes, std::uint8_t flags, const fuzzing::Bytes& rest,
+                 Report& report) {
   const std::size_t split = rest.empty() ? 0 : (flags * 37u) % (rest.size() + 1);
   const std::span<const std::uint8_t> all(rest);
   const auto got = sha512::Sha512().update(all.first(split)).update(all.subspan(split)).finish();
   const auto want = oracle::sha512({all});
-  report.expect(std::equal(got.begin(), got.end(), want.begin()), "sha512: digest differs from libsodium");
+  report.expect(std::equal(got.begin(), got.end(), want.begin()),
+                "sha512: digest differs from libsodium");
 
   if (!sha512::avx2::supported() || rest.size() < sha512::blockSize) return;
   sha512::State portable{};
-  for (std::size_t i = 0; i < 64; ++i) portable[i / 8] |= std::uint64_t{stateBytes[i]} << (8 * (i % 8));
+  for (std::size_t i = 0; i < 64; ++i)
+    portable[i / 8] |= std::uint64_t{stateBytes[i]} << (8 * (i % 8));
   sha512::State vector = portable;
   const std::size_t count = rest.size() / sha512::blockSize;
   sha512::portable::compress(portable, rest.data(), count);

@@ -30,7 +30,8 @@ using fuzzing::Report;
 // The fixed-base multiplication against libsodium's [n]B: that of every
 // profile this processor runs, each backend once, the chosen one only where
 // `withChosen` asks for it.
-void compareBaseMul(const o::Int& n, const o::Bytes32& want, bool withChosen, Report& report, const char* what) {
+void compareBaseMul(const o::Int& n, const o::Bytes32& want, bool withChosen, Report& report,
+                    const char* what) {
   static const auto profiles = fuzzing::distinctProfiles(&dispatch::Profile::mulBase);
   const edwards::Bytes32 scalar = o::toLE<32>(n);
   for (const dispatch::Profile* p : profiles) {
@@ -44,8 +45,8 @@ void compareBaseMul(const o::Int& n, const o::Bytes32& want, bool withChosen, Re
 
 // The model's signer, on a sample of the inputs.
 void compareModel(const std::array<std::uint8_t, 32>& secret, const fuzzing::Bytes& message,
-                  std::optional<std::span<const std::uint8_t, 64>> randomData, const scheme::Signature& got,
-                  Report& report) {
+                  std::optional<std::span<const std::uint8_t, 64>> randomData,
+                  const scheme::Signature& got, Report& report) {
   const m::Signing want = m::signSteps(secret, message, randomData);
   if (fuzzing::same(got, want.signature)) return;
   report.add("model signature", want.signature);
@@ -94,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   compareBaseMul(want.k, want.publicKey, false, report, "mulBase: [k]B");
   auto wide = secret;
   wide[31] &= 0x7f;
-  compareBaseMul(o::fromLE(wide), o::baseMul(o::fromLE(wide)), true, report, "mulBase: [s]B for s below 2^255");
+  compareBaseMul(o::fromLE(wide), o::baseMul(o::fromLE(wide)), true, report,
+                 "mulBase: [s]B for s below 2^255");
   if (withModel) compareModel(secret, message, randomData, got, report);
 
   // A second signing, with the key bits that clamping removes altered as
@@ -111,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   report.add("X25519 public key", publicKey);
   // The oracle's own verifier on a sample: by now the signature is the
   // oracle's, so this holds the two halves of the oracle together.
-  if (withModel) report.expect(o::verify(publicKey, message, got), "the oracle does not verify the signature");
-  report.expect(scheme::verifyMessage(publicKey, message, got), "verifyMessage rejects the signature");
+  if (withModel)
+    report.expect(o::verify(publicKey, message, got), "the oracle does not verify the signature");
+  report.expect(scheme::verifyMessage(publicKey, message, got),
+                "verifyMessage rejects the signature");
   return 0;
 }

@@ -57,7 +57,9 @@ class Input {
   std::size_t pos_ = 0;
 };
 
-inline std::string hex(std::span<const std::uint8_t> bytes) { return testing_support::toHex(bytes); }
+inline std::string hex(std::span<const std::uint8_t> bytes) {
+  return testing_support::toHex(bytes);
+}
 
 // A hash of the input bytes (FNV-1a), which picks the samples below, so that
 // a replay of an input is judged the same way.
@@ -136,9 +138,8 @@ std::vector<const c25519::dispatch::Profile*> distinctProfiles(
     Entry c25519::dispatch::Profile::*member) {
   std::vector<const c25519::dispatch::Profile*> out;
   for (const c25519::dispatch::Profile* p : c25519::dispatch::supportedProfiles()) {
-    const bool seen = std::any_of(out.begin(), out.end(), [&](const auto* q) {
-      return q->*member == p->*member;
-    });
+    const bool seen = std::any_of(out.begin(), out.end(),
+                                  [&](const auto* q) { return q->*member == p->*member; });
     if (!seen) out.push_back(p);
   }
   return out;

@@ -81,8 +81,7 @@ bool makeSigned(Key& key, Sig& sig, Bytes& message) {
   sig = scheme::signMessage(secret, message, randomData);
 
   switch (control[0] % 8) {
-    case 0:
-      return true;
+    case 0: return true;
     case 1: {  // one bit of the signature
       const unsigned bit = (control[1] | control[2] << 8) % 512;
       sig[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
@@ -199,9 +198,10 @@ void compareDoubleMul(const Key& key, const Sig& sig, bool withModel) {
   if (withModel) {
     const auto modelKey = m::mapToEdwards(key, signBit);
     report.expect(modelKey.has_value(), "mapToEdwards: the model and the oracle disagree");
-    const Bytes modelExpected = m::encode(
-        m::affine(m::add(m::scalarMul(toModel(a), m::projective(modelKey->point)), m::baseMul(toModel(b)))));
-    report.expect(fuzzing::same(expected, modelExpected), "[a]P + [b]B: the model and the oracle disagree");
+    const Bytes modelExpected = m::encode(m::affine(
+        m::add(m::scalarMul(toModel(a), m::projective(modelKey->point)), m::baseMul(toModel(b)))));
+    report.expect(fuzzing::same(expected, modelExpected),
+                  "[a]P + [b]B: the model and the oracle disagree");
   }
 }
 
@@ -229,8 +229,10 @@ o::Outcome fromModelOutcome(m::Outcome outcome) {
 // one: x = X/Z and y = Y/Z computed in GMP from the canonical coordinates.
 void expectSamePoint(const edwards::ExtendedPoint& got, const o::Point& want, Report& report,
                      const char* what) {
-  const o::Int X = fuzzing::toOracle(field::toBytes(got.X)), Y = fuzzing::toOracle(field::toBytes(got.Y));
-  const o::Int Z = fuzzing::toOracle(field::toBytes(got.Z)), T = fuzzing::toOracle(field::toBytes(got.T));
+  const o::Int X = fuzzing::toOracle(field::toBytes(got.X)),
+               Y = fuzzing::toOracle(field::toBytes(got.Y));
+  const o::Int Z = fuzzing::toOracle(field::toBytes(got.Z)),
+               T = fuzzing::toOracle(field::toBytes(got.T));
   const o::Int zInv = o::invP(Z);
   const o::Int x = o::mulP(X, zInv), y = o::mulP(Y, zInv);
   if (sgn(zInv) == 0 || x != want.x || y != want.y) {
@@ -249,7 +251,8 @@ void compareDecode(const Key& encoding, bool withModel, Report& report) {
   report.expect(got.has_value() == want.has_value(), "edwards::decode: accepts differently");
   if (withModel) {
     const auto modelWant = m::decode(encoding);
-    report.expect(modelWant.has_value() == want.has_value(), "decode: the model and the oracle disagree");
+    report.expect(modelWant.has_value() == want.has_value(),
+                  "decode: the model and the oracle disagree");
     if (modelWant)
       report.expect(fuzzing::same(o::encode(*want), m::encode(*modelWant)),
                     "decode: the model and the oracle disagree on the point");
@@ -261,18 +264,22 @@ void compareDecode(const Key& encoding, bool withModel, Report& report) {
 
 // The model on the same key map and check, on a sample of the inputs.
 void compareModel(const Key& key, const Bytes& message, const Sig& unsignedSig, bool signBit,
-                  const std::optional<o::MappedKey>& oracleKey, o::Outcome oracleOutcome, Report& report) {
+                  const std::optional<o::MappedKey>& oracleKey, o::Outcome oracleOutcome,
+                  Report& report) {
   const auto modelKey = m::mapToEdwards(key, signBit);
-  report.expect(modelKey.has_value() == oracleKey.has_value(), "mapToEdwards: the model and the oracle disagree");
+  report.expect(modelKey.has_value() == oracleKey.has_value(),
+                "mapToEdwards: the model and the oracle disagree");
   if (!modelKey) return;
   report.expect(fuzzing::same(oracleKey->encoding, modelKey->encoding),
                 "mapToEdwards: the model and the oracle disagree on the encoding");
   const m::Checked want = m::checkSteps(*modelKey, message, unsignedSig);
   if (want.equation) report.add("model [S]B - [k]A", m::encode(*want.equation));
-  report.expect(fromModelOutcome(want.outcome) == oracleOutcome, "checkSignature: the model and the oracle disagree");
+  report.expect(fromModelOutcome(want.outcome) == oracleOutcome,
+                "checkSignature: the model and the oracle disagree");
 }
 
-void compare(const Key& key, const Bytes& message, const Sig& sig, bool mustVerify, bool withModel, bool sampled) {
+void compare(const Key& key, const Bytes& message, const Sig& sig, bool mustVerify, bool withModel,
+             bool sampled) {
   Report report;
   report.add("key", key);
   report.add("signature", sig);
@@ -288,7 +295,8 @@ void compare(const Key& key, const Bytes& message, const Sig& sig, bool mustVeri
     if (got) {
       report.expect(got->encoding == want->encoding, "mapToEdwards: encoding");
       expectSamePoint(got->point, want->point, report, "mapToEdwards: point");
-      report.expect(edwards::encode(got->point) == want->encoding, "mapToEdwards: point and encoding disagree");
+      report.expect(edwards::encode(got->point) == want->encoding,
+                    "mapToEdwards: point and encoding disagree");
     }
     if (b == signBit) {
       oracleKey = std::move(want);
@@ -310,13 +318,15 @@ void compare(const Key& key, const Bytes& message, const Sig& sig, bool mustVeri
     // for, wherever the signature holds and on the sample of the others (the
     // oracle judges both roads' answer on every input).
     if (want.outcome != o::Outcome::EquationNotSatisfied || mustVerify || sampled)
-      report.expect(toOracleOutcome(scheme::checkSignatureFullSize(*codeKey, message, unsignedSig)) == got,
-                    "checkSignature: half-size and full-size outcomes differ");
+      report.expect(
+          toOracleOutcome(scheme::checkSignatureFullSize(*codeKey, message, unsignedSig)) == got,
+          "checkSignature: half-size and full-size outcomes differ");
     oracleVerifies = want.outcome == o::Outcome::Accepted;
 
     Sig flagged = unsignedSig;
     flagged[63] |= 0x80;
-    report.expect(scheme::checkSignature(*codeKey, message, flagged) == scheme::CheckOutcome::ScalarOutOfRange,
+    report.expect(scheme::checkSignature(*codeKey, message, flagged) ==
+                      scheme::CheckOutcome::ScalarOutOfRange,
                   "checkSignature: S with bit 255 set is in range");
 
     // Each backend of the double multiplication on the check's own scalars.
@@ -336,7 +346,8 @@ void compare(const Key& key, const Bytes& message, const Sig& sig, bool mustVeri
   // multiplication (no key, S out of range) or can be true, and on one in
   // eight of the other inputs, which would repeat the multiplication.
   if (!oracleKey || oracleOutcome != o::Outcome::EquationNotSatisfied || mustVerify || sampled)
-    report.expect(scheme::verifyMessage(key, message, sig) == oracleVerifies, "verifyMessage: answer");
+    report.expect(scheme::verifyMessage(key, message, sig) == oracleVerifies,
+                  "verifyMessage: answer");
   if (mustVerify) report.expect(oracleVerifies, "a signature that must verify does not (oracle)");
 
   compareDecode(key, withModel, report);

@@ -15,16 +15,16 @@
 
 namespace fuzzing {
 
-#define C25519_FUZZ_IFMA_OPS                                     \
-  using c25519::field::FieldElement;                             \
-  using Bytes32 = std::array<std::uint8_t, 32>;                  \
-  bool usable() noexcept;                                        \
-  FieldElement fromBytes(const Bytes32& s) noexcept;             \
-  Bytes32 toBytes(const FieldElement& a) noexcept;               \
-  FieldElement carry(const FieldElement& a) noexcept;            \
+#define C25519_FUZZ_IFMA_OPS                                               \
+  using c25519::field::FieldElement;                                       \
+  using Bytes32 = std::array<std::uint8_t, 32>;                            \
+  bool usable() noexcept;                                                  \
+  FieldElement fromBytes(const Bytes32& s) noexcept;                       \
+  Bytes32 toBytes(const FieldElement& a) noexcept;                         \
+  FieldElement carry(const FieldElement& a) noexcept;                      \
   FieldElement add(const FieldElement& a, const FieldElement& b) noexcept; \
   FieldElement sub(const FieldElement& a, const FieldElement& b) noexcept; \
-  FieldElement negate(const FieldElement& a) noexcept;           \
+  FieldElement negate(const FieldElement& a) noexcept;                     \
   FieldElement mul(const FieldElement& a, const FieldElement& b) noexcept; \
   FieldElement square(const FieldElement& a) noexcept;
 

@@ -25,7 +25,8 @@ constexpr std::size_t publicKeyLength = 32;
 constexpr std::size_t signatureLength = 64;
 
 // sign(secretKey, message, randomData?) -> 64-byte Buffer
-Result<ResultBytes> signOperation(CallViews<3>& views, const binding::Arguments& arguments) noexcept {
+Result<ResultBytes> signOperation(CallViews<3>& views,
+                                  const binding::Arguments& arguments) noexcept {
   auto required = views.require(arguments[0], arguments[1]);
   if (!required.ok()) return required.takeError();
   auto randomData = views.optional(arguments[2]);

@@ -17,10 +17,10 @@
 #include <iostream>
 #include <string>
 
-#include "x86_64/avx2/layout.hpp"
-#include "x86_64/ifma/layout.hpp"
 #include "edwards25519/point.hpp"
 #include "edwards25519/serial.hpp"
+#include "x86_64/avx2/layout.hpp"
+#include "x86_64/ifma/layout.hpp"
 
 namespace {
 
@@ -116,7 +116,8 @@ std::string ifmaEntry(const ExtendedPoint& p) {
   std::string out = "{{";
   char buffer[32];
   for (int i = 0; i < 20; ++i) {
-    std::snprintf(buffer, sizeof buffer, "%s0x%013llx", i == 0 ? "" : (i % 4 == 0 ? ",\n     " : ", "),
+    std::snprintf(buffer, sizeof buffer, "%s0x%013llx",
+                  i == 0 ? "" : (i % 4 == 0 ? ",\n     " : ", "),
                   static_cast<unsigned long long>(group.w[i]));
     out += buffer;
   }

@@ -20,7 +20,7 @@ namespace {
 // host's typed-array type number.
 std::string_view elementTypeName(napi_typedarray_type type) noexcept {
   constexpr std::array<std::string_view, 11> names = {
-      "Int8",  "Uint8",   "Uint8Clamped", "Int16",    "Uint16",   "Int32",
+      "Int8",   "Uint8",   "Uint8Clamped", "Int16",    "Uint16",    "Int32",
       "Uint32", "Float32", "Float64",      "BigInt64", "BigUint64",
   };
   const auto number = static_cast<long long>(type);
@@ -73,8 +73,8 @@ Result<ByteView> toByteView(napi_env env, napi_value value) noexcept {
   void* data = nullptr;
   napi_value arrayBuffer = nullptr;
   std::size_t byteOffset = 0;
-  status = napi_get_typedarray_info(env, value, &type, &view.length, &data, &arrayBuffer,
-                                    &byteOffset);
+  status =
+      napi_get_typedarray_info(env, value, &type, &view.length, &data, &arrayBuffer, &byteOffset);
   if (status != napi_ok) {
     releaseByteView(view);
     return hostError(status, "Get TypedArray info failed");

@@ -31,7 +31,8 @@ constexpr std::array<std::string_view, 23> hostStatusNames = {
     "NoExternalBuffersAllowed",
 };
 
-static_assert(hostStatusNames.size() == static_cast<std::size_t>(Status::NoExternalBuffersAllowed) + 1);
+static_assert(hostStatusNames.size() ==
+              static_cast<std::size_t>(Status::NoExternalBuffersAllowed) + 1);
 static_assert(static_cast<int>(napi_no_external_buffers_allowed) ==
               static_cast<int>(Status::NoExternalBuffersAllowed));
 
@@ -41,7 +42,8 @@ Status hostStatus(napi_status status) noexcept {
   // Read as a plain number: a newer host may report codes this build has no
   // enumerator for.
   const auto number = static_cast<long long>(status);
-  if (number < 0 || number >= static_cast<long long>(hostStatusNames.size())) return Status::Unknown;
+  if (number < 0 || number >= static_cast<long long>(hostStatusNames.size()))
+    return Status::Unknown;
   return static_cast<Status>(number);
 }
 

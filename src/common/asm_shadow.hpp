@@ -84,11 +84,11 @@ class Union {
   std::uint32_t origin_ = 0;
 };
 
-#define C25519_ASM_KEEPING_SHADOW(x, statement)                  \
-  do {                                                           \
+#define C25519_ASM_KEEPING_SHADOW(x, statement)                    \
+  do {                                                             \
     const auto c25519SavedShadow = ::c25519::asm_shadow::enter(x); \
-    statement;                                                   \
-    ::c25519::asm_shadow::leave(x, c25519SavedShadow);           \
+    statement;                                                     \
+    ::c25519::asm_shadow::leave(x, c25519SavedShadow);             \
   } while (0)
 
 #else

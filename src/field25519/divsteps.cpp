@@ -235,7 +235,8 @@ Bytes32 toBytes(Signed62 d, u64 negative) noexcept {
                      (n[3] >> 6) | (n[4] << 56)},
                     n[4] >> 8);
   Bytes32 out;
-  for (std::size_t i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
+  for (std::size_t i = 0; i < 32; ++i)
+    out[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
   return out;
 }
 

@@ -35,7 +35,9 @@ struct Traits<FieldElement> {
   // field.hpp's inversion, whichever method it uses. Constant time.
   static FieldElement invert(const FieldElement& a) noexcept { return field::invert(a); }
   // Variable time.
-  static FieldElement invertVartime(const FieldElement& a) noexcept { return field::invertVartime(a); }
+  static FieldElement invertVartime(const FieldElement& a) noexcept {
+    return field::invertVartime(a);
+  }
 };
 
 namespace generic {

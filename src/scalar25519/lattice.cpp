@@ -33,7 +33,8 @@ using u64 = std::uint64_t;
 using u128 = unsigned __int128;
 using Limbs = std::array<u64, 4>;  // unsigned, or two's complement modulo 2^256
 
-constexpr Limbs orderLimbs = {0x5812631a5cf5d3edULL, 0x14def9dea2f79cd6ULL, 0, 0x1000000000000000ULL};
+constexpr Limbs orderLimbs = {0x5812631a5cf5d3edULL, 0x14def9dea2f79cd6ULL, 0,
+                              0x1000000000000000ULL};
 
 bool isNegative(const Limbs& a) noexcept { return (a[3] >> 63) != 0; }
 

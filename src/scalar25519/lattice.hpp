@@ -29,10 +29,10 @@ struct HalfSizeScalars {
 
 // (mu, delta) with mu = delta k (mod n), delta odd and 0 < delta < l, and
 // |mu| < 2^252, the shortest such vector of three consecutive ones of the
-// Euclidean sequence around sqrt(n). The congruence, oddness and bounds are checked on the result, independently of
-// the reduction; nothing when any of them fails (the caller then takes the
+// Euclidean sequence around sqrt(n). The congruence, oddness and bounds are checked on the result,
+// independently of the reduction; nothing when any of them fails (the caller then takes the
 // full-size road). Variable time.
-std::optional<HalfSizeScalars> halfSizeScalars(const Scalar& k,
-                                               LatticeModulus modulus = LatticeModulus::EightL) noexcept;
+std::optional<HalfSizeScalars> halfSizeScalars(
+    const Scalar& k, LatticeModulus modulus = LatticeModulus::EightL) noexcept;
 
 }  // namespace c25519::scalar

@@ -43,29 +43,29 @@ constexpr Limbs<5> mu = {0xed9ce5a30a2c131bULL, 0x2106215d086329a7ULL, 0xfffffff
 
 // Eight little-endian bytes as one limb (compilers turn this into a load).
 u64 load64(const std::uint8_t* p) noexcept {
-  return u64{p[0]} | u64{p[1]} << 8 | u64{p[2]} << 16 | u64{p[3]} << 24 | u64{p[4]} << 32 | u64{p[5]} << 40 |
-         u64{p[6]} << 48 | u64{p[7]} << 56;
+  return u64{p[0]} | u64{p[1]} << 8 | u64{p[2]} << 16 | u64{p[3]} << 24 | u64{p[4]} << 32 |
+         u64{p[5]} << 40 | u64{p[6]} << 48 | u64{p[7]} << 56;
 }
 
 // Little-endian bytes to limbs. Constant time.
 template <std::size_t N>
 Limbs<N / 8> load(std::span<const std::uint8_t, N> bytes) noexcept {
   Limbs<N / 8> out{};
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (std::size_t i = 0; i < N / 8; ++i) out[i] = load64(bytes.data() + 8 * i);
   return out;
 }
 
 // One limb as eight little-endian bytes (compilers turn this into a store).
 void store64(std::uint8_t* p, u64 v) noexcept {
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // Constant time.
 Scalar store(const Limbs<4>& limbs) noexcept {
   Scalar out;
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (std::size_t i = 0; i < 4; ++i) store64(out.bytes.data() + 8 * i, limbs[i]);
   return out;
 }
@@ -74,10 +74,10 @@ Scalar store(const Limbs<4>& limbs) noexcept {
 template <std::size_t N, std::size_t M>
 Limbs<N + M> mulWide(const Limbs<N>& a, const Limbs<M>& b) noexcept {
   Limbs<N + M> out{};
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (std::size_t i = 0; i < N; ++i) {
     u64 carry = 0;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (std::size_t j = 0; j < M; ++j) {
       const u128 t = u128{a[i]} * b[j] + out[i + j] + carry;  // < 2^128
       out[i + j] = static_cast<u64>(t);
@@ -92,7 +92,7 @@ Limbs<N + M> mulWide(const Limbs<N>& a, const Limbs<M>& b) noexcept {
 Limbs<4> sub(const Limbs<4>& a, const Limbs<4>& b, u64& borrow) noexcept {
   Limbs<4> out{};
   borrow = 0;
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (std::size_t i = 0; i < 4; ++i) {
     const u128 d = u128{a[i]} - b[i] - borrow;
     out[i] = static_cast<u64>(d);
@@ -108,7 +108,7 @@ Limbs<4> subtractOrderIfNotBelow(const Limbs<4>& r) noexcept {
   const Limbs<4> d = sub(r, order, borrow);
   const u64 keep = 0 - borrow;  // all ones when r < l
   Limbs<4> out{};
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (std::size_t i = 0; i < 4; ++i) out[i] = (r[i] & keep) | (d[i] & ~keep);
   return out;
 }
@@ -151,7 +151,7 @@ Scalar add(const Scalar& a, const Scalar& b) noexcept {
   const Limbs<4> x = load(std::span(a.bytes)), y = load(std::span(b.bytes));
   Limbs<4> sum{};
   u64 carry = 0;
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (std::size_t i = 0; i < 4; ++i) {
     const u128 t = u128{x[i]} + y[i] + carry;
     sum[i] = static_cast<u64>(t);

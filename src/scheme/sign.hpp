@@ -47,9 +47,9 @@ inline constexpr std::size_t signStackScrubBytes = 96 * 1024;
 
 // signMessage without the clearing of its dead stack: the signing itself.
 // For the stack test and the benchmarks only.
-Signature signMessageUnscrubbed(std::span<const std::uint8_t, 32> secretKey,
-                                std::span<const std::uint8_t> message,
-                                std::optional<std::span<const std::uint8_t, 64>> randomData) noexcept;
+Signature signMessageUnscrubbed(
+    std::span<const std::uint8_t, 32> secretKey, std::span<const std::uint8_t> message,
+    std::optional<std::span<const std::uint8_t, 64>> randomData) noexcept;
 
 // Clears signStackScrubBytes of stack below the caller's frame.
 void scrubStackBelowCaller() noexcept;

@@ -31,8 +31,12 @@ inline void storeBigEndian(std::uint8_t* p, Word w) noexcept {
   std::memcpy(p, &w, sizeof w);
 }
 
-inline Word bigSigma0(Word x) noexcept { return std::rotr(x, 28) ^ std::rotr(x, 34) ^ std::rotr(x, 39); }
-inline Word bigSigma1(Word x) noexcept { return std::rotr(x, 14) ^ std::rotr(x, 18) ^ std::rotr(x, 41); }
+inline Word bigSigma0(Word x) noexcept {
+  return std::rotr(x, 28) ^ std::rotr(x, 34) ^ std::rotr(x, 39);
+}
+inline Word bigSigma1(Word x) noexcept {
+  return std::rotr(x, 14) ^ std::rotr(x, 18) ^ std::rotr(x, 41);
+}
 inline Word smallSigma0(Word x) noexcept { return std::rotr(x, 1) ^ std::rotr(x, 8) ^ (x >> 7); }
 inline Word smallSigma1(Word x) noexcept { return std::rotr(x, 19) ^ std::rotr(x, 61) ^ (x >> 6); }
 inline Word choose(Word e, Word f, Word g) noexcept { return g ^ (e & (f ^ g)); }
@@ -68,7 +72,8 @@ template <std::size_t I, bool Extend>
 
 // Sixteen rounds, base a multiple of 16 (so the rotation starts at a again).
 template <bool Extend, std::size_t... I>
-[[gnu::always_inline]] inline void sixteenRounds(State& v, std::array<Word, 16>& w, std::size_t base, Word& bc,
+[[gnu::always_inline]] inline void sixteenRounds(State& v, std::array<Word, 16>& w,
+                                                 std::size_t base, Word& bc,
                                                  std::index_sequence<I...>) noexcept {
   (round<I, Extend>(v, w, base, bc), ...);
 }
@@ -138,7 +143,8 @@ Digest Sha512::finish() noexcept {
     compress(state_, buffer_.data(), 1);
     buffered_ = 0;
   }
-  std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_), buffer_.begin() + lengthOffset, 0);
+  std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_),
+            buffer_.begin() + lengthOffset, 0);
   // The 128-bit byte count times eight, carried across the two words.
   storeBigEndian(buffer_.data() + lengthOffset, (lengthHigh_ << 3) | (lengthLow_ >> 61));
   storeBigEndian(buffer_.data() + lengthOffset + 8, lengthLow_ << 3);

@@ -33,8 +33,8 @@ class Sha512 {
  private:
   std::array<std::uint64_t, 8> state_;
   std::array<std::uint8_t, blockSize> buffer_;
-  std::size_t buffered_;      // bytes waiting in buffer_, always < blockSize
-  std::uint64_t lengthLow_;   // total bytes absorbed, as a 128-bit counter
+  std::size_t buffered_;     // bytes waiting in buffer_, always < blockSize
+  std::uint64_t lengthLow_;  // total bytes absorbed, as a 128-bit counter
   std::uint64_t lengthHigh_;
 };
 

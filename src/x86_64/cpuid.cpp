@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "cpu/detect.hpp"
 #include "cpu/avx512_ifma.hpp"
+#include "cpu/detect.hpp"
 
 namespace c25519::cpu::detail {
 namespace {
@@ -63,8 +63,8 @@ Info detect() noexcept {
   const unsigned baseFamily = (eax >> 8) & 0xf;
   const unsigned baseModel = (eax >> 4) & 0xf;
   info.family = baseFamily == 0xf ? baseFamily + ((eax >> 20) & 0xff) : baseFamily;
-  info.model = (baseFamily == 0x6 || baseFamily == 0xf) ? baseModel + (((eax >> 16) & 0xf) << 4)
-                                                         : baseModel;
+  info.model =
+      (baseFamily == 0x6 || baseFamily == 0xf) ? baseModel + (((eax >> 16) & 0xf) << 4) : baseModel;
   const bool ymm = osSavesYmm(ecx);
   const unsigned ecx1 = ecx;
   if (maxLeaf < 7 || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return info;

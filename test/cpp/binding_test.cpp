@@ -21,8 +21,18 @@
 
 struct napi_value__ {
   enum class Kind {
-    Undefined, Null, Boolean, Number, String, Object, TypedArray, Function, Error, Buffer,
-    ArrayBuffer, SharedArrayBuffer,
+    Undefined,
+    Null,
+    Boolean,
+    Number,
+    String,
+    Object,
+    TypedArray,
+    Function,
+    Error,
+    Buffer,
+    ArrayBuffer,
+    SharedArrayBuffer,
   };
   Kind kind = Kind::Undefined;
   std::string tag;  // names the value in the host's log
@@ -31,7 +41,7 @@ struct napi_value__ {
   std::uint8_t* data = nullptr;
   std::size_t length = 0;
   bool sharedMemory = false;  // a typed array over a SharedArrayBuffer
-  void* external = nullptr;  // Buffer over outside memory
+  void* external = nullptr;   // Buffer over outside memory
   napi_finalize finalize = nullptr;
   std::vector<std::uint8_t> copied;  // Buffer with its own storage
   napi_callback callback = nullptr;
@@ -91,8 +101,8 @@ namespace {
 
 using Kind = napi_value__::Kind;
 
-#define HOST_CALL(name, ...)                                  \
-  env->log.push_back(std::string(#name) + (__VA_ARGS__));     \
+#define HOST_CALL(name, ...)                              \
+  env->log.push_back(std::string(#name) + (__VA_ARGS__)); \
   if (napi_status forced = env->scripted(#name); forced != napi_ok) return forced
 
 std::string tagOf(napi_value value) { return value ? ":" + value->tag : ":null"; }
@@ -154,10 +164,8 @@ napi_status napi_create_reference(napi_env env, napi_value value, uint32_t initi
     case Kind::Null:
     case Kind::Boolean:
     case Kind::Number:
-    case Kind::String:
-      return napi_invalid_arg;
-    default:
-      break;
+    case Kind::String: return napi_invalid_arg;
+    default: break;
   }
   env->references.push_back(napi_ref__{value, initial_refcount});
   *result = &env->references.back();
@@ -376,12 +384,29 @@ class Binding : public ::testing::Test {
 };
 
 TEST(StatusTest, HostNumbersMapToTheirNamesAndAnythingElseToUnknown) {
-  const std::array<const char*, 23> names = {
-      "Ok", "InvalidArg", "ObjectExpected", "StringExpected", "NameExpected", "FunctionExpected",
-      "NumberExpected", "BooleanExpected", "ArrayExpected", "GenericFailure", "PendingException",
-      "Cancelled", "EscapeCalledTwice", "HandleScopeMismatch", "CallbackScopeMismatch",
-      "QueueFull", "Closing", "BigintExpected", "DateExpected", "ArrayBufferExpected",
-      "DetachableArraybufferExpected", "WouldDeadlock", "NoExternalBuffersAllowed"};
+  const std::array<const char*, 23> names = {"Ok",
+                                             "InvalidArg",
+                                             "ObjectExpected",
+                                             "StringExpected",
+                                             "NameExpected",
+                                             "FunctionExpected",
+                                             "NumberExpected",
+                                             "BooleanExpected",
+                                             "ArrayExpected",
+                                             "GenericFailure",
+                                             "PendingException",
+                                             "Cancelled",
+                                             "EscapeCalledTwice",
+                                             "HandleScopeMismatch",
+                                             "CallbackScopeMismatch",
+                                             "QueueFull",
+                                             "Closing",
+                                             "BigintExpected",
+                                             "DateExpected",
+                                             "ArrayBufferExpected",
+                                             "DetachableArraybufferExpected",
+                                             "WouldDeadlock",
+                                             "NoExternalBuffersAllowed"};
   for (int number = 0; number < 23; ++number) {
     const Status status = hostStatus(static_cast<napi_status>(number));
     EXPECT_EQ(static_cast<int>(status), number);
@@ -465,10 +490,8 @@ TEST_F(Binding, SettledBytesCopySharedMemoryOnceAndUseOtherMemoryInPlace) {
     bool copied;
   };
   const std::vector<Case> cases = {
-      {"unshared", 100, false, false, false},
-      {"shared", 100, true, false, true},
-      {"shared, one byte", 1, true, false, true},
-      {"shared, empty", 0, true, false, false},
+      {"unshared", 100, false, false, false},     {"shared", 100, true, false, true},
+      {"shared, one byte", 1, true, false, true}, {"shared, empty", 0, true, false, false},
       {"shared, no data", 5, true, true, false},
   };
   for (const Case& c : cases) {
@@ -503,14 +526,26 @@ TEST_F(Binding, ConversionFailuresCarryTheHostStatusAndLeaveNoReference) {
     const char* reason;
   };
   const std::vector<Case> cases = {
-      {primitive(Kind::Undefined), {}, Status::InvalidArg, "Failed to create reference from TypedArray"},
-      {primitive(Kind::String), {}, Status::InvalidArg, "Failed to create reference from TypedArray"},
-      {bytes(1, "x"), {{"napi_create_reference", {napi_object_expected}}}, Status::ObjectExpected,
+      {primitive(Kind::Undefined),
+       {},
+       Status::InvalidArg,
+       "Failed to create reference from TypedArray"},
+      {primitive(Kind::String),
+       {},
+       Status::InvalidArg,
+       "Failed to create reference from TypedArray"},
+      {bytes(1, "x"),
+       {{"napi_create_reference", {napi_object_expected}}},
+       Status::ObjectExpected,
        "Failed to create reference from TypedArray"},
       {env->make(Kind::Object), {}, Status::InvalidArg, "Get TypedArray info failed"},
-      {bytes(1, "x"), {{"napi_get_typedarray_info", {napi_arraybuffer_expected}}},
-       Status::ArrayBufferExpected, "Get TypedArray info failed"},
-      {bytes(1, "x"), {{"napi_get_typedarray_info", {static_cast<napi_status>(31)}}}, Status::Unknown,
+      {bytes(1, "x"),
+       {{"napi_get_typedarray_info", {napi_arraybuffer_expected}}},
+       Status::ArrayBufferExpected,
+       "Get TypedArray info failed"},
+      {bytes(1, "x"),
+       {{"napi_get_typedarray_info", {static_cast<napi_status>(31)}}},
+       Status::Unknown,
        "Get TypedArray info failed"},
   };
   for (const Case& c : cases) {
@@ -551,13 +586,16 @@ TEST_F(Binding, ReleaseFailuresAreThrownAndTheReleaseGoesOn) {
     const char* reason;
   };
   const std::vector<Case> cases = {
-      {{{"napi_reference_unref", {napi_generic_failure}}}, "GenericFailure",
+      {{{"napi_reference_unref", {napi_generic_failure}}},
+       "GenericFailure",
        "Failed to unref ArrayBuffer reference in drop"},
-      {{{"napi_delete_reference", {napi_closing}}}, "Closing",
+      {{{"napi_delete_reference", {napi_closing}}},
+       "Closing",
        "Failed to delete ArrayBuffer reference in drop"},
       // Both fail: the first error stays pending.
       {{{"napi_reference_unref", {napi_invalid_arg}}, {"napi_delete_reference", {napi_closing}}},
-       "InvalidArg", "Failed to unref ArrayBuffer reference in drop"},
+       "InvalidArg",
+       "Failed to unref ArrayBuffer reference in drop"},
   };
   for (const Case& c : cases) {
     Result<ByteView> view = toByteView(env, bytes(3, "r"));
@@ -573,7 +611,7 @@ TEST_F(Binding, ReleaseFailuresAreThrownAndTheReleaseGoesOn) {
 
 TEST_F(Binding, AbsentIsUndefinedOrNullOnly) {
   const std::vector<std::pair<Kind, bool>> cases = {
-      {Kind::Undefined, true}, {Kind::Null, true},   {Kind::Boolean, false},
+      {Kind::Undefined, true}, {Kind::Null, true},    {Kind::Boolean, false},
       {Kind::Number, false},   {Kind::String, false}, {Kind::Object, false},
   };
   for (const auto& [kind, absent] : cases) {
@@ -605,7 +643,8 @@ TEST_F(Binding, PendingExceptionWins) {
     EXPECT_EQ(logged("napi_create_error"), 0u);
     // Only an error that is not itself about the pending exception takes it
     // and throws it again.
-    EXPECT_EQ(logged("napi_get_and_clear_last_exception"), status == Status::PendingException ? 0u : 1u);
+    EXPECT_EQ(logged("napi_get_and_clear_last_exception"),
+              status == Status::PendingException ? 0u : 1u);
     EXPECT_EQ(logged("napi_throw:first"), status == Status::PendingException ? 0u : 1u);
   }
 }
@@ -613,7 +652,8 @@ TEST_F(Binding, PendingExceptionWins) {
 TEST_F(Binding, FailingExceptionQueriesEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   host.script["napi_is_exception_pending"] = {napi_generic_failure};
-  EXPECT_DEATH(throwCallError(env, CallError{Status::InvalidArg, "x"}), "Check exception status failed");
+  EXPECT_DEATH(throwCallError(env, CallError{Status::InvalidArg, "x"}),
+               "Check exception status failed");
   host.script.clear();
   host.pending = env->make(Kind::Object, "first");
   host.script["napi_get_and_clear_last_exception"] = {napi_generic_failure};
@@ -651,12 +691,18 @@ TEST_F(Binding, BufferAndBooleanFailuresCarryTheHostStatus) {
     const char* reason;
   };
   const std::vector<Case> cases = {
-      {{{"napi_create_external_buffer", {napi_generic_failure}}}, false, Status::GenericFailure,
+      {{{"napi_create_external_buffer", {napi_generic_failure}}},
+       false,
+       Status::GenericFailure,
        "Failed to create napi buffer"},
       {{{"napi_create_external_buffer", {napi_no_external_buffers_allowed}},
         {"napi_create_buffer_copy", {napi_queue_full}}},
-       false, Status::QueueFull, "Failed to create napi buffer"},
-      {{{"napi_get_boolean", {napi_boolean_expected}}}, true, Status::BooleanExpected,
+       false,
+       Status::QueueFull,
+       "Failed to create napi buffer"},
+      {{{"napi_get_boolean", {napi_boolean_expected}}},
+       true,
+       Status::BooleanExpected,
        "Failed to convert boolean result into a JavaScript value"},
   };
   for (const Case& c : cases) {
@@ -672,8 +718,8 @@ TEST_F(Binding, BufferAndBooleanFailuresCarryTheHostStatus) {
 }
 
 TEST_F(Binding, CallFetchesThreeArgumentsWithTheReceiverAndNoData) {
-  napi_value result = call(bytesCall, {bytes(4, "a"), bytes(9, "b"), primitive(Kind::Null),
-                                       bytes(1, "extra")});
+  napi_value result =
+      call(bytesCall, {bytes(4, "a"), bytes(9, "b"), primitive(Kind::Null), bytes(1, "extra")});
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(host.requestedArguments, 3u);
   EXPECT_TRUE(host.receiverRequested);
@@ -710,33 +756,63 @@ TEST_F(Binding, FirstFailureOfACallIsThrownAfterEveryViewIsReleased) {
     const char* reason;
   };
   const std::vector<Case> cases = {
-      {bytesCall, {bytes(4, "a"), bytes(1, "b")}, {{"napi_get_cb_info", {napi_invalid_arg}}},
-       "InvalidArg", "Failed to initialize napi function call."},
-      {bytesCall, {bytes(3, "a"), primitive(Kind::Number), bytes(1, "c")}, {}, "InvalidArg",
+      {bytesCall,
+       {bytes(4, "a"), bytes(1, "b")},
+       {{"napi_get_cb_info", {napi_invalid_arg}}},
+       "InvalidArg",
+       "Failed to initialize napi function call."},
+      {bytesCall,
+       {bytes(3, "a"), primitive(Kind::Number), bytes(1, "c")},
+       {},
+       "InvalidArg",
        "Failed to create reference from TypedArray"},
-      {bytesCall, {bytes(3, "a"), bytes(1, "b"), primitive(Kind::Boolean)}, {}, "InvalidArg",
+      {bytesCall,
+       {bytes(3, "a"), bytes(1, "b"), primitive(Kind::Boolean)},
+       {},
+       "InvalidArg",
        "Failed to create reference from TypedArray"},
-      {bytesCall, {bytes(3, "a"), bytes(1, "b"), bytes(1, "c")}, {}, "GenericFailure",
+      {bytesCall,
+       {bytes(3, "a"), bytes(1, "b"), bytes(1, "c")},
+       {},
+       "GenericFailure",
        "wrong first length: 3 (expected 4)"},
-      {bytesCall, {bytes(4, "a"), bytes(1, "b"), bytes(1, "c")}, {}, "GenericFailure",
+      {bytesCall,
+       {bytes(4, "a"), bytes(1, "b"), bytes(1, "c")},
+       {},
+       "GenericFailure",
        "wrong third length: 1 (expected 2)"},
-      {bytesCall, {bytes(4, "a"), bytes(1, "b"), bytes(1, "c")},
-       {{"napi_typeof", {napi_generic_failure}}}, "GenericFailure",
+      {bytesCall,
+       {bytes(4, "a"), bytes(1, "b"), bytes(1, "c")},
+       {{"napi_typeof", {napi_generic_failure}}},
+       "GenericFailure",
        "Failed to convert JavaScript value into an optional value"},
-      {bytesCall, {bytes(4, "a"), bytes(1, "b")},
-       {{"napi_create_external_buffer", {napi_generic_failure}}}, "GenericFailure",
+      {bytesCall,
+       {bytes(4, "a"), bytes(1, "b")},
+       {{"napi_create_external_buffer", {napi_generic_failure}}},
+       "GenericFailure",
        "Failed to create napi buffer"},
-      {booleanCall, {bytes(4, "a"), bytes(1, "b")}, {}, "InvalidArg",
+      {booleanCall,
+       {bytes(4, "a"), bytes(1, "b")},
+       {},
+       "InvalidArg",
        "Failed to create reference from TypedArray"},
-      {booleanCall, {bytes(1, "a"), bytes(1, "b"), bytes(1, "c")},
-       {{"napi_get_boolean", {napi_cancelled}}}, "Cancelled",
+      {booleanCall,
+       {bytes(1, "a"), bytes(1, "b"), bytes(1, "c")},
+       {{"napi_get_boolean", {napi_cancelled}}},
+       "Cancelled",
        "Failed to convert boolean result into a JavaScript value"},
       // A failing release is thrown first; the call's own error then loses.
-      {bytesCall, {bytes(3, "a"), bytes(1, "b")}, {{"napi_reference_unref", {napi_closing}}},
-       "Closing", "Failed to unref ArrayBuffer reference in drop"},
+      {bytesCall,
+       {bytes(3, "a"), bytes(1, "b")},
+       {{"napi_reference_unref", {napi_closing}}},
+       "Closing",
+       "Failed to unref ArrayBuffer reference in drop"},
       // The release error is pending when the Buffer is asked for: it stays.
-      {bytesCall, {bytes(4, "a"), bytes(1, "b")}, {{"napi_delete_reference", {napi_closing}}},
-       "Closing", "Failed to delete ArrayBuffer reference in drop"},
+      {bytesCall,
+       {bytes(4, "a"), bytes(1, "b")},
+       {{"napi_delete_reference", {napi_closing}}},
+       "Closing",
+       "Failed to delete ArrayBuffer reference in drop"},
   };
   for (const Case& c : cases) {
     host.pending = nullptr;
@@ -771,15 +847,23 @@ TEST_F(Binding, FailedEntryIsThrownAndTheNextStillPlaced) {
     const char* reason;
   };
   const std::vector<Case> cases = {
-      {{{"napi_create_function", {napi_generic_failure}}}, {"verify"}, "GenericFailure",
+      {{{"napi_create_function", {napi_generic_failure}}},
+       {"verify"},
+       "GenericFailure",
        "Failed to register function `sign`"},
-      {{{"napi_create_function", {napi_ok, napi_string_expected}}}, {"sign"}, "StringExpected",
+      {{{"napi_create_function", {napi_ok, napi_string_expected}}},
+       {"sign"},
+       "StringExpected",
        "Failed to register function `verify`"},
-      {{{"napi_set_named_property", {napi_ok, napi_object_expected}}}, {"sign"}, "ObjectExpected",
+      {{{"napi_set_named_property", {napi_ok, napi_object_expected}}},
+       {"sign"},
+       "ObjectExpected",
        "Failed to register export `verify`"},
       // Both fail: the first failure is the one left pending.
       {{{"napi_create_function", {napi_invalid_arg}}, {"napi_set_named_property", {napi_closing}}},
-       {}, "InvalidArg", "Failed to register function `sign`"},
+       {},
+       "InvalidArg",
+       "Failed to register function `sign`"},
   };
   for (const Case& c : cases) {
     host.pending = nullptr;

@@ -39,8 +39,10 @@ TEST(ConstantTime, IsZeroAndEqualSeeEveryBit) {
     Words w;
   };
   const Case cases[] = {
-      {"bit 0", {1, 0, 0, 0, 0}},       {"bit 63", {top, 0, 0, 0, 0}},
-      {"bit 32", {1ull << 32, 0, 0, 0, 0}}, {"last word, bit 63", {0, 0, 0, 0, top}},
+      {"bit 0", {1, 0, 0, 0, 0}},
+      {"bit 63", {top, 0, 0, 0, 0}},
+      {"bit 32", {1ull << 32, 0, 0, 0, 0}},
+      {"last word, bit 63", {0, 0, 0, 0, top}},
       {"all ones", {~0ull, ~0ull, ~0ull, ~0ull, ~0ull}},
   };
   EXPECT_EQ(ct::isZero(Words{}), 1u);

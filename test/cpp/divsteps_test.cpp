@@ -30,11 +30,26 @@ Bytes32 le(const BigInt& v) {
 // for their residues.
 std::vector<BigInt> edgeValues() {
   const BigInt two255 = BigInt(1) << 255, two256 = BigInt(1) << 256;
-  std::vector<BigInt> out = {BigInt(0), BigInt(1), BigInt(2), BigInt(3), BigInt(19), BigInt(121666),
-                             p() - BigInt(1), p() - BigInt(2), p(), p() + BigInt(1), p() + BigInt(18),
-                             two255 - BigInt(1), two255, two255 + BigInt(19), p() + p(),
-                             p() + p() + BigInt(1), two256 - BigInt(1), two256 - BigInt(38),
-                             (p() - BigInt(1)) / BigInt(2), (p() + BigInt(1)) / BigInt(2)};
+  std::vector<BigInt> out = {BigInt(0),
+                             BigInt(1),
+                             BigInt(2),
+                             BigInt(3),
+                             BigInt(19),
+                             BigInt(121666),
+                             p() - BigInt(1),
+                             p() - BigInt(2),
+                             p(),
+                             p() + BigInt(1),
+                             p() + BigInt(18),
+                             two255 - BigInt(1),
+                             two255,
+                             two255 + BigInt(19),
+                             p() + p(),
+                             p() + p() + BigInt(1),
+                             two256 - BigInt(1),
+                             two256 - BigInt(38),
+                             (p() - BigInt(1)) / BigInt(2),
+                             (p() + BigInt(1)) / BigInt(2)};
   for (int k = 0; k < 256; k += 7) out.push_back(BigInt(1) << k);
   for (int k = 1; k < 256; k += 13) out.push_back((BigInt(1) << k) - BigInt(1));
   return out;
@@ -52,7 +67,8 @@ TEST(Divsteps, EdgeValuesMatchTheModel) {
     for (const BigInt& v : edgeValues()) {
       const BigInt x = v % p();
       const BigInt expected = BigInt::powMod(x, p() - BigInt(2), p());
-      EXPECT_EQ(BigInt::fromBytesLE(inversion.invert(le(v))), expected) << inversion.name << " " << v;
+      EXPECT_EQ(BigInt::fromBytesLE(inversion.invert(le(v))), expected)
+          << inversion.name << " " << v;
     }
   }
 }
@@ -92,7 +108,8 @@ TEST(Divsteps, AgreeWithTheAdditionChainOnAMillionInputs) {
       ASSERT_EQ(field::divsteps::invertVartime(b), expected) << testing_support::toHex(b);
     }
     if (i % 64 == 0) {
-      ASSERT_EQ(field::isZero(a) | field::equal(field::mul(a, field::fromBytes(got)), field::one), 1u)
+      ASSERT_EQ(field::isZero(a) | field::equal(field::mul(a, field::fromBytes(got)), field::one),
+                1u)
           << testing_support::toHex(b);
     }
   }

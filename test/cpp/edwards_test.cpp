@@ -2,16 +2,16 @@
 
 #include <string_view>
 
-#include "cpp/support.hpp"
 #include "common/table_scan.hpp"
+#include "cpp/support.hpp"
 #include "dispatch/curve.hpp"
 #include "dispatch/profiles.hpp"
 #include "edwards25519/point.hpp"
 #include "edwards25519/recoding.hpp"
 #include "edwards25519/serial.hpp"
 #include "edwards25519/tables.hpp"
-#include "scalar25519/scalar.hpp"
 #include "model/bigint.hpp"
+#include "scalar25519/scalar.hpp"
 #include "sha512/sha512.hpp"
 
 namespace {
@@ -76,12 +76,15 @@ TEST(FixedBase, RfcPublicKeysOnEveryBackend) {
       a[31] = (a[31] & 0x7f) | 0x40;
       const auto k = scalar::reduce(std::span<const std::uint8_t, 32>(a)).bytes;
       const Bytes32 zero{};
-      EXPECT_EQ(toHex(edwards::serial::encode(backend.mulBase(a))), v.publicKey) << backend.name << " " << v.name;
-      EXPECT_EQ(toHex(edwards::serial::encode(backend.doubleMulVartime(zero, edwards::basePoint(), k))),
-                v.publicKey)
+      EXPECT_EQ(toHex(edwards::serial::encode(backend.mulBase(a))), v.publicKey)
           << backend.name << " " << v.name;
-      EXPECT_EQ(toHex(edwards::serial::encode(backend.doubleMulVartime(k, edwards::basePoint(), zero))),
-                v.publicKey)
+      EXPECT_EQ(
+          toHex(edwards::serial::encode(backend.doubleMulVartime(zero, edwards::basePoint(), k))),
+          v.publicKey)
+          << backend.name << " " << v.name;
+      EXPECT_EQ(
+          toHex(edwards::serial::encode(backend.doubleMulVartime(k, edwards::basePoint(), zero))),
+          v.publicKey)
           << backend.name << " " << v.name;
     }
   }
@@ -152,8 +155,8 @@ TEST(DoubleScalar, ExtremeScalars) {
   const ExtendedPoint b = edwards::basePoint();
   const auto reduced = scalar::reduce(std::span<const std::uint8_t, 32>(allOnes253)).bytes;
   for (const Bytes32& s : {lMinus1, allOnes253}) {
-    const auto expected =
-        edwards::encode(edwards::mulBase(scalar::reduce(std::span<const std::uint8_t, 32>(s)).bytes));
+    const auto expected = edwards::encode(
+        edwards::mulBase(scalar::reduce(std::span<const std::uint8_t, 32>(s)).bytes));
     EXPECT_EQ(edwards::encode(edwards::doubleMulVartime(s, b, zero)), expected);
     EXPECT_EQ(edwards::encode(edwards::doubleMulVartime(zero, b, s)), expected);
   }
@@ -211,8 +214,8 @@ TEST(Tables, RowsAreMultiplesOfPowersOf256) {
   ExtendedPoint rowBase = edwards::basePoint();
   for (std::size_t i = 0; i < edwards::tables::radix16.size(); ++i) {
     for (unsigned j = 0; j < 8; ++j)
-      EXPECT_TRUE(sameEntry(edwards::tables::radix16[i][j],
-                            edwards::toAffineNiels(times(rowBase, j + 1))))
+      EXPECT_TRUE(
+          sameEntry(edwards::tables::radix16[i][j], edwards::toAffineNiels(times(rowBase, j + 1))))
           << i << "," << j;
     rowBase = times(rowBase, 256);
   }
@@ -253,7 +256,8 @@ void checkScans() {
       for (auto& w : initial.w) w = rng.next();
       Entry out = initial;
       scan(&out, row.data(), row.size(), wanted);
-      EXPECT_EQ(out, wanted == 0 ? initial : row[wanted - 1]) << name << " words " << Words << " wanted " << wanted;
+      EXPECT_EQ(out, wanted == 0 ? initial : row[wanted - 1])
+          << name << " words " << Words << " wanted " << wanted;
     }
   }
 }
@@ -278,10 +282,11 @@ TEST(Recoding, SplitDigitIsMagnitudeAndSign) {
 TEST(TableScan, SignedDigitSelection) {
   const auto& row = edwards::tables::radix16[3];
   for (int digit = -8; digit <= 8; ++digit) {
-    const AffineNielsPoint got = edwards::serial::select(row, edwards::recoding::splitDigit(static_cast<std::int8_t>(digit)));
+    const AffineNielsPoint got = edwards::serial::select(
+        row, edwards::recoding::splitDigit(static_cast<std::int8_t>(digit)));
     const AffineNielsPoint want = digit > 0   ? row[digit - 1]
-                              : digit < 0 ? -row[-digit - 1]
-                                          : edwards::affineNielsIdentity();
+                                  : digit < 0 ? -row[-digit - 1]
+                                              : edwards::affineNielsIdentity();
     EXPECT_TRUE(sameEntry(got, want)) << digit;
   }
 }
@@ -320,8 +325,8 @@ TEST(Decoding, AcceptanceRules) {
        "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
       {"y = 0, order 4", "0000000000000000000000000000000000000000000000000000000000000000",
        "0000000000000000000000000000000000000000000000000000000000000000"},
-      {"y = 2 is not on the curve", "0200000000000000000000000000000000000000000000000000000000000000",
-       nullptr},
+      {"y = 2 is not on the curve",
+       "0200000000000000000000000000000000000000000000000000000000000000", nullptr},
   };
   for (const auto& c : cases) {
     const auto p = edwards::decode(arrayFromHex<32>(c.input));

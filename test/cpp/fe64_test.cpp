@@ -94,9 +94,9 @@ std::vector<BigInt> edgeValues() {
   // just before the chain of the squares starts.
   out.push_back(BigInt(5) + (limbMax << 64) + (BigInt(1) << 191) + (limbMax << 192));
   for (int i = 0; i < 4; ++i) {
-    out.push_back(limbMax << (64 * i));              // one limb at its maximum
+    out.push_back(limbMax << (64 * i));                         // one limb at its maximum
     out.push_back(two256 - BigInt(1) - (limbMax << (64 * i)));  // all others at theirs
-    out.push_back(BigInt(1) << (64 * i + 63));       // the top bit of one limb
+    out.push_back(BigInt(1) << (64 * i + 63));                  // the top bit of one limb
   }
   return out;
 }
@@ -227,12 +227,36 @@ TEST_F(Fe64Test, ChainsOfOperations) {
     for (int step = 0; step < 60; ++step) {
       SCOPED_TRACE("chain " + std::to_string(chain) + " step " + std::to_string(step));
       switch (rng.next() % 6) {
-        case 0: x = f64::mul(x, y); px = field::mul(px, py); mx = mx * my % p(); break;
-        case 1: x = f64::square(x); px = field::square(px); mx = mx * mx % p(); break;
-        case 2: x = f64::add(x, y); px = field::carry(field::add(px, py)); mx = (mx + my) % p(); break;
-        case 3: x = f64::sub(y, x); px = field::sub(py, px); mx = modSub(my, mx); break;
-        case 4: x = f64::add(x, x); px = field::carry(field::add(px, px)); mx = (mx + mx) % p(); break;
-        case 5: std::swap(x, y); std::swap(px, py); std::swap(mx, my); break;
+        case 0:
+          x = f64::mul(x, y);
+          px = field::mul(px, py);
+          mx = mx * my % p();
+          break;
+        case 1:
+          x = f64::square(x);
+          px = field::square(px);
+          mx = mx * mx % p();
+          break;
+        case 2:
+          x = f64::add(x, y);
+          px = field::carry(field::add(px, py));
+          mx = (mx + my) % p();
+          break;
+        case 3:
+          x = f64::sub(y, x);
+          px = field::sub(py, px);
+          mx = modSub(my, mx);
+          break;
+        case 4:
+          x = f64::add(x, x);
+          px = field::carry(field::add(px, px));
+          mx = (mx + mx) % p();
+          break;
+        case 5:
+          std::swap(x, y);
+          std::swap(px, py);
+          std::swap(mx, my);
+          break;
       }
       ASSERT_EQ(valueOf(x) % p(), mx);
       ASSERT_EQ(f64::toBytes(x), field::toBytes(px));
@@ -290,7 +314,11 @@ TEST_F(Fe64Test, ToBytesIsCanonicalOnTheWholeRange) {
 TEST_F(Fe64Test, FromBytesIgnoresBit255) {
   for (const BigInt& v : edgeValues()) {
     field::Bytes32 b = bytesOf(v);
-    const BigInt low255 = fromLE([&] { auto c = b; c[31] &= 0x7f; return c; }());
+    const BigInt low255 = fromLE([&] {
+      auto c = b;
+      c[31] &= 0x7f;
+      return c;
+    }());
     for (std::uint8_t top : {0x00, 0x80}) {
       b[31] = static_cast<std::uint8_t>((b[31] & 0x7f) | top);
       const Fe64 x = f64::fromBytes(b);

@@ -36,8 +36,8 @@ std::vector<field::Bytes32> sampleEncodings() {
   };
   const BigInt two255 = BigInt(1) << 255;
   for (const BigInt& v : {BigInt(0), BigInt(1), BigInt(2), BigInt(19), p() - BigInt(1), p(),
-                          p() + BigInt(1), p() + BigInt(18), two255 - BigInt(1),
-                          BigInt(1) << 51, (BigInt(1) << 51) - BigInt(1), BigInt(1) << 254})
+                          p() + BigInt(1), p() + BigInt(18), two255 - BigInt(1), BigInt(1) << 51,
+                          (BigInt(1) << 51) - BigInt(1), BigInt(1) << 254})
     out.push_back(le(v));
   testing_support::SplitMix64 rng(11);
   for (int i = 0; i < 200; ++i) {
@@ -114,9 +114,10 @@ TEST(Field, Constants) {
 }
 
 TEST(Field, PredicatesAndSelection) {
-  const FieldElement pItself = field::fromBytes(field::Bytes32{
-      0xed, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f});
+  const FieldElement pItself = field::fromBytes(
+      field::Bytes32{0xed, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f});
   EXPECT_EQ(field::isZero(pItself), 1u);
   EXPECT_EQ(field::isZero(field::one), 0u);
   EXPECT_EQ(field::isNegative(field::negate(field::one)), 0u);  // p - 1 is even

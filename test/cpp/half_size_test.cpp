@@ -99,11 +99,21 @@ bool congruentModulo(const scalar::HalfSizeScalars& h, const scalar::Scalar& k, 
 }
 
 std::vector<scalar::Scalar> edgeChallenges() {
-  std::vector<BigInt> values = {BigInt(0), BigInt(1), BigInt(2), BigInt(3), BigInt(8),
-                                order() - BigInt(1), order() - BigInt(2), order() - BigInt(8),
-                                (order() - BigInt(1)) / BigInt(2), BigInt(1) << 64,
-                                (BigInt(1) << 128) - BigInt(1), BigInt(1) << 128, BigInt(1) << 126,
-                                BigInt(1) << 252, (BigInt(1) << 252) - BigInt(1)};
+  std::vector<BigInt> values = {BigInt(0),
+                                BigInt(1),
+                                BigInt(2),
+                                BigInt(3),
+                                BigInt(8),
+                                order() - BigInt(1),
+                                order() - BigInt(2),
+                                order() - BigInt(8),
+                                (order() - BigInt(1)) / BigInt(2),
+                                BigInt(1) << 64,
+                                (BigInt(1) << 128) - BigInt(1),
+                                BigInt(1) << 128,
+                                BigInt(1) << 126,
+                                BigInt(1) << 252,
+                                (BigInt(1) << 252) - BigInt(1)};
   // a / b mod l for small a, b: a very short vector (a, b) modulo l, which
   // modulo 8 l may or may not be one, and with b even may not be usable.
   for (std::uint64_t a : {1, 2, 3, 5, 7, 16, 255})
@@ -129,8 +139,8 @@ TEST(Lattice, RandomChallengesGiveHalfSizeScalars) {
     EXPECT_EQ(h->delta[0] & 1, 1) << toHex(k.bytes);
     // The vectors around sqrt(8 l) ~ 2^127.5 are taken; when the shortest
     // has an even delta, a neighbour, a little longer.
-    const std::size_t bits = std::max(BigInt::fromBytesLE(h->mu).bitLength(),
-                                      BigInt::fromBytesLE(h->delta).bitLength());
+    const std::size_t bits =
+        std::max(BigInt::fromBytesLE(h->mu).bitLength(), BigInt::fromBytesLE(h->delta).bitLength());
     EXPECT_LE(bits, 140u) << toHex(k.bytes);
     if (bits <= 129) ++halfSize;
   }
@@ -201,7 +211,9 @@ TEST(QuadMul, PackedHighTableMatchesThePortableOne) {
     EXPECT_EQ(bytes(edwards::avx2::unpackWords(words, 0)), bytes(entry.yMinusX)) << j;
     EXPECT_EQ(bytes(edwards::avx2::unpackWords(words, 1)), bytes(entry.yPlusX)) << j;
     EXPECT_EQ(bytes(edwards::avx2::unpackWords(words, 2)), bytes(entry.xy2d)) << j;
-    EXPECT_EQ(bytes(edwards::avx2::unpackWords(words, 3)), bytes(field::add(field::one, field::one))) << j;
+    EXPECT_EQ(bytes(edwards::avx2::unpackWords(words, 3)),
+              bytes(field::add(field::one, field::one)))
+        << j;
   }
 }
 #endif
@@ -217,7 +229,8 @@ std::vector<std::pair<std::string_view, QuadMul>> quadMulBackends() {
 }
 
 // [b0]B + [b1 2^128]B + [a]P + [r]Q from two double-scalar multiplications.
-ExtendedPoint reference(const edwards::QuadScalars& s, const ExtendedPoint& p, const ExtendedPoint& q) {
+ExtendedPoint reference(const edwards::QuadScalars& s, const ExtendedPoint& p,
+                        const ExtendedPoint& q) {
   const BigInt high = BigInt::fromBytesLE(s.b1) * (BigInt(1) << 128) % order();
   return plus(edwards::doubleMulVartime(s.a, p, s.b0), edwards::doubleMulVartime(s.r, q, le(high)));
 }
@@ -254,7 +267,8 @@ TEST(QuadMul, MatchesDoubleScalarSums) {
     const ExtendedPoint q = plus(edwards::mulBase(randomScalar(rng).bytes), t[(3 * i) % 8]);
     const ExtendedPoint expected = reference(cases[i].s, p, q);
     for (const auto& [name, quadMul] : quadMulBackends())
-      EXPECT_TRUE(same(quadMul(cases[i].s, p, q), expected)) << cases[i].name << " " << i << " " << name;
+      EXPECT_TRUE(same(quadMul(cases[i].s, p, q), expected))
+          << cases[i].name << " " << i << " " << name;
   }
 }
 
@@ -272,7 +286,8 @@ Key makeKey(const scalar::Scalar& a, int torsionIndex) {
   return {a, torsionIndex, {encoding, *edwards::decode(encoding)}};
 }
 
-scalar::Scalar challenge(const Bytes32& r, const Bytes32& a, std::span<const std::uint8_t> message) {
+scalar::Scalar challenge(const Bytes32& r, const Bytes32& a,
+                         std::span<const std::uint8_t> message) {
   const auto digest = sha512::Sha512().update(r).update(a).update(message).finish();
   return scalar::reduce(std::span<const std::uint8_t, 64>(digest));
 }
@@ -287,25 +302,28 @@ Signature join(const Bytes32& r, const Bytes32& s) {
 // R = [r]B + torsion[t], S = r + k a: [S]B - [k]A - R = -([k] torsion[j] +
 // torsion[t]), zero exactly when t = -k j (mod 8). Holds modulo the
 // cofactor in every case.
-Signature craft(const Key& key, const scalar::Scalar& r, int t, std::span<const std::uint8_t> message) {
+Signature craft(const Key& key, const scalar::Scalar& r, int t,
+                std::span<const std::uint8_t> message) {
   const Bytes32 rEncoding = edwards::encode(plus(edwards::mulBase(r.bytes), torsion()[t]));
   const scalar::Scalar k = challenge(rEncoding, key.publicKey.encoding, message);
   return join(rEncoding, scalar::add(r, scalar::mul(k, key.secret)).bytes);
 }
-bool craftedIsValid(const Key& key, const Signature& sig, std::span<const std::uint8_t> message, int t) {
+bool craftedIsValid(const Key& key, const Signature& sig, std::span<const std::uint8_t> message,
+                    int t) {
   Bytes32 rEncoding;
   std::copy(sig.begin(), sig.begin() + 32, rEncoding.begin());
   const int k8 = challenge(rEncoding, key.publicKey.encoding, message).bytes[0] & 7;
   return (t + k8 * key.torsionIndex) % 8 == 0;
 }
 
-CheckOutcome halfSizeModuloL(const Key& key, std::span<const std::uint8_t> message, const Signature& sig) {
+CheckOutcome halfSizeModuloL(const Key& key, std::span<const std::uint8_t> message,
+                             const Signature& sig) {
   return scheme::testing::checkSignatureModuloL(key.publicKey, message, sig);
 }
 
 // Holds the check against the full-size one; returns the outcome.
-CheckOutcome expectAgreement(const Key& key, std::span<const std::uint8_t> message, const Signature& sig,
-                             const std::string& what) {
+CheckOutcome expectAgreement(const Key& key, std::span<const std::uint8_t> message,
+                             const Signature& sig, const std::string& what) {
   const CheckOutcome full = scheme::checkSignatureFullSize(key.publicKey, message, sig);
   EXPECT_EQ(scheme::checkSignature(key.publicKey, message, sig), full) << what << " " << toHex(sig);
   return full;
@@ -326,10 +344,11 @@ TEST(HalfSizeCheck, AgreesOnSmallAndMixedOrderKeysAndCommitments) {
         for (int attempt = 0; attempt < 400 && valid < 2; ++attempt) {
           const Signature sig = craft(key, randomScalar(rng), t, message);
           const bool expectValid = craftedIsValid(key, sig, message, t);
-          const std::string what = std::string(smallOrder ? "small" : "mixed") + " j=" +
-                                   std::to_string(j) + " t=" + std::to_string(t);
+          const std::string what = std::string(smallOrder ? "small" : "mixed") +
+                                   " j=" + std::to_string(j) + " t=" + std::to_string(t);
           const CheckOutcome outcome = expectAgreement(key, message, sig, what);
-          ASSERT_EQ(outcome, expectValid ? CheckOutcome::Accepted : CheckOutcome::EquationNotSatisfied)
+          ASSERT_EQ(outcome,
+                    expectValid ? CheckOutcome::Accepted : CheckOutcome::EquationNotSatisfied)
               << what;
           if (halfSizeModuloL(key, message, sig) != outcome) ++moduloLDisagrees;
           if (expectValid) {
@@ -408,17 +427,28 @@ TEST(HalfSizeCheck, AgreesOnRangeAndEncodingEdges) {
   const Key neutralKey = makeKey(scalar::Scalar{}, 0);
   const std::vector<std::uint8_t> message = {1, 2, 3};
   const BigInt l = order();
-  std::vector<BigInt> sValues = {BigInt(0), BigInt(1), l - BigInt(1), l, l + BigInt(1),
-                                 (BigInt(1) << 253) - BigInt(1), (BigInt(1) << 255) - BigInt(1)};
+  std::vector<BigInt> sValues = {BigInt(0),
+                                 BigInt(1),
+                                 l - BigInt(1),
+                                 l,
+                                 l + BigInt(1),
+                                 (BigInt(1) << 253) - BigInt(1),
+                                 (BigInt(1) << 255) - BigInt(1)};
   // y = 1 as p + 1; x = 0 with the sign bit, for y = 1 and y = -1; y = p; an
   // all-ones y; every small-order point's encoding with and without the sign bit.
   std::vector<Bytes32> rValues = {
-      testing_support::arrayFromHex<32>("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),
-      testing_support::arrayFromHex<32>("0100000000000000000000000000000000000000000000000000000000000080"),
-      testing_support::arrayFromHex<32>("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"),
-      testing_support::arrayFromHex<32>("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),
-      testing_support::arrayFromHex<32>("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),
-      testing_support::arrayFromHex<32>("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff")};
+      testing_support::arrayFromHex<32>(
+          "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),
+      testing_support::arrayFromHex<32>(
+          "0100000000000000000000000000000000000000000000000000000000000080"),
+      testing_support::arrayFromHex<32>(
+          "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"),
+      testing_support::arrayFromHex<32>(
+          "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),
+      testing_support::arrayFromHex<32>(
+          "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),
+      testing_support::arrayFromHex<32>(
+          "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff")};
   for (const auto& t : torsion()) {
     Bytes32 e = edwards::encode(t);
     rValues.push_back(e);
@@ -437,14 +467,15 @@ TEST(HalfSizeCheck, AgreesOnRangeAndEncodingEdges) {
   for (const BigInt& s : sValues) {
     if (s >= l) continue;
     const Bytes32 r = edwards::encode(edwards::mulBase(le(s)));
-    EXPECT_EQ(expectAgreement(neutralKey, message, join(r, le(s)), "neutral key"), CheckOutcome::Accepted);
+    EXPECT_EQ(expectAgreement(neutralKey, message, join(r, le(s)), "neutral key"),
+              CheckOutcome::Accepted);
   }
   EXPECT_EQ(expectAgreement(neutralKey, message, join(rValues[0], le(BigInt(0))), "p + 1"),
             CheckOutcome::EquationNotSatisfied);
   EXPECT_EQ(expectAgreement(neutralKey, message, join(rValues[1], le(BigInt(0))), "x = 0, sign"),
             CheckOutcome::EquationNotSatisfied);
-  EXPECT_EQ(expectAgreement(neutralKey, message, join(edwards::encode(edwards::identity()), le(BigInt(0))),
-                            "neutral R"),
+  EXPECT_EQ(expectAgreement(neutralKey, message,
+                            join(edwards::encode(edwards::identity()), le(BigInt(0))), "neutral R"),
             CheckOutcome::Accepted);
 }
 

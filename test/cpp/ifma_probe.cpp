@@ -19,18 +19,10 @@ C25519_IFMA Words unary(const Words& a, int op) {
   const v::FieldV<L> x = v::load<L>(a.data());
   v::FieldV<L> r;
   switch (op) {
-    case 0:
-      r = v::square(x);
-      break;
-    case 1:
-      r = v::carry(x);
-      break;
-    case 2:
-      r = v::negateBias<2>(x);
-      break;
-    default:
-      r = v::negateBias<4>(x);
-      break;
+    case 0: r = v::square(x); break;
+    case 1: r = v::carry(x); break;
+    case 2: r = v::negateBias<2>(x); break;
+    default: r = v::negateBias<4>(x); break;
   }
   Words out{};
   v::store(out.data(), r);
@@ -60,18 +52,10 @@ C25519_IFMA Pair pointOp(const Pair& p, const Pair& q, int op) {
   const v::CachedV<L> b = v::toCached(v::fromPoints<L>(q[0], q[1]));
   v::ExtendedV<L> r;
   switch (op) {
-    case 0:
-      r = v::doubled(a);
-      break;
-    case 1:
-      r = v::added(a, b);
-      break;
-    case 2:
-      r = v::subtracted(a, b);
-      break;
-    default:
-      r = v::added(a, v::negated(b));
-      break;
+    case 0: r = v::doubled(a); break;
+    case 1: r = v::added(a, b); break;
+    case 2: r = v::subtracted(a, b); break;
+    default: r = v::added(a, v::negated(b)); break;
   }
   return {v::toPoint(r, 0), v::toPoint(r, L::lanes == 8 ? 1 : 0)};
 }

@@ -14,6 +14,7 @@
 
 #include "cpp/ifma_probe.hpp"
 #include "cpp/support.hpp"
+#include "cpu/avx512_ifma.hpp"
 #include "dispatch/profiles.hpp"
 #include "edwards25519/multi_scalar.hpp"
 #include "edwards25519/point.hpp"
@@ -21,7 +22,6 @@
 #include "edwards25519/serial.hpp"
 #include "edwards25519/tables.hpp"
 #include "scalar25519/scalar.hpp"
-#include "cpu/avx512_ifma.hpp"
 #include "x86_64/ifma/entries.hpp"
 #include "x86_64/ifma/layout.hpp"
 #include "x86_64/ifma/tables_ifma.hpp"
@@ -112,21 +112,11 @@ std::vector<std::vector<FieldElement>> productInputs(SplitMix64& rng, int lanes)
     std::vector<FieldElement> e(lanes);
     for (int k = 0; k < lanes; ++k) {
       switch ((n + k) % 5) {
-        case 0:
-          e[k] = randomLimbs(rng, max52);
-          break;
-        case 1:
-          e[k] = maxLimbs();
-          break;
-        case 2:
-          e[k] = randomLimbs(rng, reducedBound - 1);
-          break;
-        case 3:
-          e[k] = FieldElement{{0, 0, 0, 0, max52}};
-          break;
-        default:
-          e[k] = FieldElement{{max52, 0, max52, 0, max52}};
-          break;
+        case 0: e[k] = randomLimbs(rng, max52); break;
+        case 1: e[k] = maxLimbs(); break;
+        case 2: e[k] = randomLimbs(rng, reducedBound - 1); break;
+        case 3: e[k] = FieldElement{{0, 0, 0, 0, max52}}; break;
+        default: e[k] = FieldElement{{max52, 0, max52, 0, max52}}; break;
       }
     }
     out.push_back(e);

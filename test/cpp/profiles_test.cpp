@@ -19,9 +19,9 @@
 namespace {
 
 using namespace c25519;
+using dispatch::Profile;
 using edwards::Bytes32;
 using edwards::ExtendedPoint;
-using dispatch::Profile;
 using field::FieldElement;
 using testing_support::arrayFromHex;
 using testing_support::toHex;
@@ -61,10 +61,26 @@ Bytes32 power(int bit) {  // 2^bit
 // corners (0, 1, the window limits and their carries) and the group order's
 // neighbourhood.
 std::vector<Bytes32> edgeScalars() {
-  return {small(0),    small(1),       small(2),       small(7),          small(8),
-          small(9),    small(15),      small(16),      small(127),        small(128),
-          small(255),  small(256),     orderPlus(-1),  orderPlus(0),      orderPlus(1),
-          power(252),  allOnes(252),   allOnes(253),   allOnes(128),      power(128),
+  return {small(0),
+          small(1),
+          small(2),
+          small(7),
+          small(8),
+          small(9),
+          small(15),
+          small(16),
+          small(127),
+          small(128),
+          small(255),
+          small(256),
+          orderPlus(-1),
+          orderPlus(0),
+          orderPlus(1),
+          power(252),
+          allOnes(252),
+          allOnes(253),
+          allOnes(128),
+          power(128),
           arrayFromHex<32>("8888888888888888888888888888888888888888888888888888888888888808"),
           arrayFromHex<32>("7777777777777777777777777777777777777777777777777777777777777707")};
 }
@@ -107,7 +123,8 @@ TEST_P(EveryProfile, FixedBaseMatchesPortable) {
   // mulBase also takes 255-bit values: clamped secret keys and the extremes.
   scalars.push_back(allOnes(255));
   scalars.push_back(power(254));
-  scalars.push_back(arrayFromHex<32>("f8ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"));
+  scalars.push_back(
+      arrayFromHex<32>("f8ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"));
   for (const auto& s : randomScalars(rng, 150)) scalars.push_back(s);
   for (int i = 0; i < 50; ++i) {
     Bytes32 s = rng.bytes<32>();
@@ -115,8 +132,7 @@ TEST_P(EveryProfile, FixedBaseMatchesPortable) {
     s[31] = static_cast<std::uint8_t>((s[31] & 0x7f) | 0x40);
     scalars.push_back(s);
   }
-  for (const auto& s : scalars)
-    expectSame(profile().mulBase(s), portable().mulBase(s), toHex(s));
+  for (const auto& s : scalars) expectSame(profile().mulBase(s), portable().mulBase(s), toHex(s));
   // The pair of signing, on neighbouring scalars and on one scalar twice.
   for (std::size_t i = 0; i < scalars.size(); ++i) {
     const Bytes32& k = scalars[i];
@@ -230,8 +246,7 @@ TEST_P(EveryProfile, DoubleScalarMatchesPortableOnRandomInputs) {
   for (std::size_t i = 0; i < as.size(); ++i) {
     // Mostly fresh points of the prime-order group, now and then a listed one.
     const ExtendedPoint p =
-        i % 4 == 0 ? points[i / 4 % points.size()].second
-                   : portable().mulBase(randomReduced(rng));
+        i % 4 == 0 ? points[i / 4 % points.size()].second : portable().mulBase(randomReduced(rng));
     expectSame(profile().doubleMulVartime(as[i], p, bs[i]),
                portable().doubleMulVartime(as[i], p, bs[i]), std::to_string(i));
   }
@@ -259,11 +274,16 @@ TEST_P(EveryProfile, EncodingsMatchPortable) {
 std::vector<Bytes32> decodingInputs(testing_support::SplitMix64& rng, int random, int valid) {
   std::vector<Bytes32> inputs;
   for (const auto& [hex, order] : smallOrderPoints) inputs.push_back(arrayFromHex<32>(hex));
-  inputs.push_back(arrayFromHex<32>("0100000000000000000000000000000000000000000000000000000000000080"));
-  inputs.push_back(arrayFromHex<32>("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"));
-  inputs.push_back(arrayFromHex<32>("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"));
-  inputs.push_back(arrayFromHex<32>("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"));
-  inputs.push_back(arrayFromHex<32>("0200000000000000000000000000000000000000000000000000000000000000"));
+  inputs.push_back(
+      arrayFromHex<32>("0100000000000000000000000000000000000000000000000000000000000080"));
+  inputs.push_back(
+      arrayFromHex<32>("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"));
+  inputs.push_back(
+      arrayFromHex<32>("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"));
+  inputs.push_back(
+      arrayFromHex<32>("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"));
+  inputs.push_back(
+      arrayFromHex<32>("0200000000000000000000000000000000000000000000000000000000000000"));
   for (int i = 0; i < random; ++i) inputs.push_back(rng.bytes<32>());
   for (int i = 0; i < valid; ++i)
     inputs.push_back(edwards::encode(portable().mulBase(randomReduced(rng))));
@@ -279,7 +299,9 @@ TEST_P(EveryProfile, DecodingMatchesPortable) {
     ASSERT_EQ(p.has_value(), narrow.has_value()) << toHex(s);
     if (!p) continue;
     const ExtendedPoint& back = *p;
-    for (const auto& [a, b] : {std::pair{back.X, narrow->X}, {back.Y, narrow->Y}, {back.Z, narrow->Z},
+    for (const auto& [a, b] : {std::pair{back.X, narrow->X},
+                               {back.Y, narrow->Y},
+                               {back.Z, narrow->Z},
                                {back.T, narrow->T}})
       EXPECT_EQ(fe(a), fe(b)) << toHex(s);
   }
@@ -312,8 +334,10 @@ void expectSameImage(const std::optional<edwards::EncodedPoint<FieldElement>>& i
   if (!image) return;
   EXPECT_EQ(toHex(image->encoding), toHex(narrow->encoding)) << what;
   const ExtendedPoint& back = image->point;
-  for (const auto& [a, b] : {std::pair{back.X, narrow->point.X}, {back.Y, narrow->point.Y},
-                             {back.Z, narrow->point.Z}, {back.T, narrow->point.T}})
+  for (const auto& [a, b] : {std::pair{back.X, narrow->point.X},
+                             {back.Y, narrow->point.Y},
+                             {back.Z, narrow->point.Z},
+                             {back.T, narrow->point.T}})
     EXPECT_EQ(fe(a), fe(b)) << what;
 }
 
@@ -328,8 +352,10 @@ TEST_P(EveryProfile, MontgomeryMapMatchesPortable) {
       if (!image) continue;
       EXPECT_EQ(toHex(image->encoding), toHex(narrow->encoding)) << toHex(u) << " sign " << sign;
       const ExtendedPoint& back = image->point;
-      for (const auto& [a, b] : {std::pair{back.X, narrow->point.X}, {back.Y, narrow->point.Y},
-                                 {back.Z, narrow->point.Z}, {back.T, narrow->point.T}})
+      for (const auto& [a, b] : {std::pair{back.X, narrow->point.X},
+                                 {back.Y, narrow->point.Y},
+                                 {back.Z, narrow->point.Z},
+                                 {back.T, narrow->point.T}})
         EXPECT_EQ(fe(a), fe(b)) << toHex(u) << " sign " << sign;
     }
   }
@@ -354,9 +380,10 @@ TEST_P(EveryProfile, KeyMapWithDecodingMatchesApart) {
       const auto point = portable().decode(r);
       ASSERT_EQ(both.commitment.has_value(), point.has_value()) << what;
       if (!point) continue;
-      for (const auto& [a, b] :
-           {std::pair{both.commitment->X, point->X}, {both.commitment->Y, point->Y},
-            {both.commitment->Z, point->Z}, {both.commitment->T, point->T}})
+      for (const auto& [a, b] : {std::pair{both.commitment->X, point->X},
+                                 {both.commitment->Y, point->Y},
+                                 {both.commitment->Z, point->Z},
+                                 {both.commitment->T, point->T}})
         EXPECT_EQ(fe(a), fe(b)) << what;
     }
   }
@@ -376,15 +403,20 @@ const ChoiceCase choiceCases[] = {
     {"Zen 3 (EPYC 7xx3)", {Vendor::amd, 0x19, 0x01, true, true, true, true}, "avx2+fe64"},
     {"Zen 1", {Vendor::amd, 0x17, 0x01, true, true, true, true}, "fe64"},
     {"Zen+, last half-width model", {Vendor::amd, 0x17, 0x2f, true, true, true, true}, "fe64"},
-    {"Zen 2, first full-width model", {Vendor::amd, 0x17, 0x30, true, true, true, true}, "avx2+fe64"},
+    {"Zen 2, first full-width model",
+     {Vendor::amd, 0x17, 0x30, true, true, true, true},
+     "avx2+fe64"},
     {"Hygon Dhyana", {Vendor::hygon, 0x18, 0x00, true, true, true, true}, "fe64"},
     {"Intel with family 0x17", {Vendor::intel, 0x17, 0x01, true, true, true, true}, "avx2+fe64"},
     {"Haswell: AVX2, no ADX", {Vendor::intel, 0x06, 0x3c, true, true, true, false}, "avx2+fe51"},
     {"Skylake", {Vendor::intel, 0x06, 0x55, true, true, true, true}, "avx2+fe64"},
     // AVX-512 IFMA runs there, but the rule does not choose it yet.
-    {"Zen 5 with AVX-512 IFMA", {Vendor::amd, 0x1a, 0x02, true, true, true, true, true, true},
+    {"Zen 5 with AVX-512 IFMA",
+     {Vendor::amd, 0x1a, 0x02, true, true, true, true, true, true},
      "avx2+fe64"},
-    {"Ice Lake server", {Vendor::intel, 0x06, 0x6a, true, true, true, true, true, true}, "avx2+fe64"},
+    {"Ice Lake server",
+     {Vendor::intel, 0x06, 0x6a, true, true, true, true, true, true},
+     "avx2+fe64"},
     {"ADX but no OS support for YMM", {Vendor::intel, 0x06, 0x55, false, true, true, true}, "fe64"},
     {"BMI2 without ADX, no AVX2", {Vendor::amd, 0x15, 0x02, false, true, true, false}, "portable"},
     {"ADX without BMI2", {Vendor::other, 0x06, 0x00, false, false, false, true}, "portable"},

@@ -18,7 +18,8 @@ using scalar::Scalar;
 using testing_support::SplitMix64;
 
 const BigInt& order() {
-  static const BigInt value = (BigInt(1) << 252) + BigInt::fromHex("14def9dea2f79cd65812631a5cf5d3ed");
+  static const BigInt value =
+      (BigInt(1) << 252) + BigInt::fromHex("14def9dea2f79cd65812631a5cf5d3ed");
   return value;
 }
 
@@ -33,8 +34,12 @@ BigInt big(std::span<const std::uint8_t> bytes) { return BigInt::fromBytesLE(byt
 BigInt big(const Scalar& s) { return big(s.bytes); }
 Scalar toScalar(const BigInt& v) { return Scalar{le<32>(v)}; }
 
-Scalar reduce32(const std::array<std::uint8_t, 32>& x) { return scalar::reduce(std::span<const std::uint8_t, 32>(x)); }
-Scalar reduce64(const std::array<std::uint8_t, 64>& x) { return scalar::reduce(std::span<const std::uint8_t, 64>(x)); }
+Scalar reduce32(const std::array<std::uint8_t, 32>& x) {
+  return scalar::reduce(std::span<const std::uint8_t, 32>(x));
+}
+Scalar reduce64(const std::array<std::uint8_t, 64>& x) {
+  return scalar::reduce(std::span<const std::uint8_t, 64>(x));
+}
 
 // Reduces v through the 32- or 64-byte entry point, as its width says.
 BigInt reduceVia(std::size_t width, const BigInt& v) {
@@ -84,11 +89,13 @@ TEST(Scalar, KnownReductions) {
       {"2^256", 64, "10000000000000000000000000000000000000000000000000000000000000000",
        "ffffffffffffffffffffffffffffffec6ef5bf4737dcf70d6ec31748d98951d"},
       {"2^511", 64,
-       "80000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "8000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "0000000000000"
        "000000000000000000000000",
        "9cca08dbe184d1ee77639e90bfadf32f2768ac305be980efe0c3a7ed0c8f177"},
       {"2^512 - 1", 64,
-       "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+       "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+       "fffffffffffff"
        "ffffffffffffffffffffffff",
        "399411b7c309a3dceec73d217f5be65d00e1ba768859347a40611e3449c0f00"},
   };
@@ -106,8 +113,8 @@ TEST(Scalar, ValuesNearMultiplesOfTheOrder) {
   std::vector<std::pair<std::size_t, BigInt>> multiples;  // (width, k)
   for (std::uint64_t k = 1; k <= 15; ++k) multiples.emplace_back(32, BigInt(k));
   const BigInt maxWide = ((BigInt(1) << 512) - BigInt(1)) / order();
-  for (const BigInt& k : {BigInt(16), BigInt(1) << 64, BigInt(1) << 128, BigInt(1) << 192, BigInt(1) << 255,
-                          BigInt(1) << 259, maxWide, maxWide - BigInt(1)})
+  for (const BigInt& k : {BigInt(16), BigInt(1) << 64, BigInt(1) << 128, BigInt(1) << 192,
+                          BigInt(1) << 255, BigInt(1) << 259, maxWide, maxWide - BigInt(1)})
     multiples.emplace_back(64, k);
   SplitMix64 rng(3);
   for (int i = 0; i < 200; ++i) multiples.emplace_back(64, big(rng.bytes<33>()) >> 4);  // k < 2^260
@@ -216,8 +223,10 @@ TEST(Scalar, IsCanonicalTable) {
       {"all ones", filled(0xff, 0xff), false},
   };
   for (int top = 0x11; top <= 0x7f; ++top) {
-    cases.push_back({"top 0x11..0x7f, rest 0x00", filled(0x00, static_cast<std::uint8_t>(top)), false});
-    cases.push_back({"top 0x11..0x7f, rest 0xff", filled(0xff, static_cast<std::uint8_t>(top)), false});
+    cases.push_back(
+        {"top 0x11..0x7f, rest 0x00", filled(0x00, static_cast<std::uint8_t>(top)), false});
+    cases.push_back(
+        {"top 0x11..0x7f, rest 0xff", filled(0xff, static_cast<std::uint8_t>(top)), false});
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << ": " << testing_support::toHex(c.bytes));

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "cpp/support.hpp"
-#include "edwards25519/point.hpp"
 #include "dispatch/curve.hpp"
+#include "edwards25519/point.hpp"
 #include "scalar25519/scalar.hpp"
 #include "scheme/check.hpp"
 #include "scheme/sign.hpp"
@@ -23,8 +23,10 @@ using testing_support::arrayFromHex;
 using testing_support::fromHex;
 using testing_support::toHex;
 
-constexpr const char* neutralEncoding = "0100000000000000000000000000000000000000000000000000000000000000";
-constexpr const char* orderTwoEncoding = "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f";
+constexpr const char* neutralEncoding =
+    "0100000000000000000000000000000000000000000000000000000000000000";
+constexpr const char* orderTwoEncoding =
+    "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f";
 
 EdwardsPublicKey keyFromEncoding(const Bytes32& encoding) {
   const auto point = edwards::decode(encoding);
@@ -59,7 +61,8 @@ CheckOutcome check(const EdwardsPublicKey& key, std::span<const std::uint8_t> me
                    const Signature& sig) {
   return scheme::checkSignature(key, message, sig);
 }
-scalar::Scalar challenge(const Bytes32& r, const Bytes32& a, std::span<const std::uint8_t> message) {
+scalar::Scalar challenge(const Bytes32& r, const Bytes32& a,
+                         std::span<const std::uint8_t> message) {
   const auto digest = sha512::Sha512().update(r).update(a).update(message).finish();
   return scalar::reduce(std::span<const std::uint8_t, 64>(digest));
 }
@@ -116,23 +119,50 @@ TEST(CheckSignature, OutcomeTable) {
       {"S = l", rfcKey, rfcMessage, withS(scalar::orderBytes), CheckOutcome::ScalarOutOfRange},
       {"S + l", rfcKey, rfcMessage, withS(plus(half(rfcSig, 1), scalar::orderBytes)),
        CheckOutcome::ScalarOutOfRange},
-      {"S = l - 1 passes the range test", neutralKey, {}, selfSigned(lMinus1),
+      {"S = l - 1 passes the range test",
+       neutralKey,
+       {},
+       selfSigned(lMinus1),
        CheckOutcome::Accepted},
       {"top byte 0x0f", neutralKey, {1, 2, 3}, selfSigned(top0f), CheckOutcome::Accepted},
-      {"top byte 0x10, below l", neutralKey, {}, selfSigned(lowBytesBelowL), CheckOutcome::Accepted},
-      {"top byte 0x10, above l", neutralKey, {}, selfSigned(lowBytesAboveL),
-       CheckOutcome::ScalarOutOfRange},
-      {"bit 255 set", neutralKey, {}, selfSigned([] { Bytes32 s{}; s[31] = 0x80; return s; }()),
-       CheckOutcome::ScalarOutOfRange},
-      {"neutral R', canonical", neutralKey, {}, join(arrayFromHex<32>(neutralEncoding), Bytes32{}),
+      {"top byte 0x10, below l",
+       neutralKey,
+       {},
+       selfSigned(lowBytesBelowL),
        CheckOutcome::Accepted},
-      {"neutral R', y = p + 1", neutralKey, {},
-       join(arrayFromHex<32>("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"), Bytes32{}),
+      {"top byte 0x10, above l",
+       neutralKey,
+       {},
+       selfSigned(lowBytesAboveL),
+       CheckOutcome::ScalarOutOfRange},
+      {"bit 255 set",
+       neutralKey,
+       {},
+       selfSigned([] {
+         Bytes32 s{};
+         s[31] = 0x80;
+         return s;
+       }()),
+       CheckOutcome::ScalarOutOfRange},
+      {"neutral R', canonical",
+       neutralKey,
+       {},
+       join(arrayFromHex<32>(neutralEncoding), Bytes32{}),
+       CheckOutcome::Accepted},
+      {"neutral R', y = p + 1",
+       neutralKey,
+       {},
+       join(arrayFromHex<32>("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),
+            Bytes32{}),
        CheckOutcome::EquationNotSatisfied},
-      {"neutral R', x = 0 with sign bit", neutralKey, {},
-       join(arrayFromHex<32>("0100000000000000000000000000000000000000000000000000000000000080"), Bytes32{}),
+      {"neutral R', x = 0 with sign bit",
+       neutralKey,
+       {},
+       join(arrayFromHex<32>("0100000000000000000000000000000000000000000000000000000000000080"),
+            Bytes32{}),
        CheckOutcome::EquationNotSatisfied},
-      {"sign bit of R flipped", rfcKey, rfcMessage, flippedRSign, CheckOutcome::EquationNotSatisfied},
+      {"sign bit of R flipped", rfcKey, rfcMessage, flippedRSign,
+       CheckOutcome::EquationNotSatisfied},
       {"R not a point", rfcKey, rfcMessage, offCurveR, CheckOutcome::EquationNotSatisfied},
       {"all-zero signature", rfcKey, rfcMessage, Signature{}, CheckOutcome::EquationNotSatisfied},
       {"message changed", rfcKey, {0x73}, rfcSig, CheckOutcome::EquationNotSatisfied},
@@ -140,7 +170,10 @@ TEST(CheckSignature, OutcomeTable) {
   for (int value = 0x11; value <= 0x7f; value += 0x11) {
     Bytes32 s{};
     s[31] = static_cast<std::uint8_t>(value);
-    cases.push_back({"top byte " + std::to_string(value), neutralKey, {}, selfSigned(s),
+    cases.push_back({"top byte " + std::to_string(value),
+                     neutralKey,
+                     {},
+                     selfSigned(s),
                      CheckOutcome::ScalarOutOfRange});
   }
   for (const auto& c : cases) {
@@ -217,8 +250,8 @@ TEST(MapToEdwards, KeyTable) {
        "58666666666666666666666666666666666666666666666666666666666666e6"},
       {"u = p - 1", arrayFromHex<32>(orderTwoEncoding), nullptr, nullptr},
       {"u = p - 1, bit 255 set",
-       arrayFromHex<32>("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"), nullptr,
-       nullptr},
+       arrayFromHex<32>("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"),
+       nullptr, nullptr},
       {"twist u = 2", uBytes(2), nullptr, nullptr},
       {"twist u = 3", uBytes(3), nullptr, nullptr},
       {"twist u = 5", uBytes(5), nullptr, nullptr},
@@ -335,7 +368,8 @@ SignerFixture signer(const Bytes32& secret) {
 TEST(Sign, SignaturesVerifyAcrossBlockBoundaries) {
   testing_support::SplitMix64 rng(6);
   const auto random = rng.bytes<64>();
-  for (std::size_t length : {0, 1, 47, 48, 63, 64, 79, 80, 95, 96, 111, 112, 127, 128, 175, 176, 1000}) {
+  for (std::size_t length :
+       {0, 1, 47, 48, 63, 64, 79, 80, 95, 96, 111, 112, 127, 128, 175, 176, 1000}) {
     const auto s = signer(rng.bytes<32>());
     const auto message = rng.bytes(length);
     for (bool withRandom : {false, true}) {
@@ -371,7 +405,8 @@ TEST(Sign, ClampedBitsDoNotMatterAndSigningIsDeterministic) {
   variant[31] ^= 0xc0;
   const auto none = std::nullopt;
   const std::optional<std::span<const std::uint8_t, 64>> z(random);
-  EXPECT_EQ(scheme::signMessage(secret, message, none), scheme::signMessage(variant, message, none));
+  EXPECT_EQ(scheme::signMessage(secret, message, none),
+            scheme::signMessage(variant, message, none));
   EXPECT_EQ(scheme::signMessage(secret, message, z), scheme::signMessage(variant, message, z));
   EXPECT_NE(scheme::signMessage(secret, message, z), scheme::signMessage(secret, message, none));
 }
@@ -379,7 +414,8 @@ TEST(Sign, ClampedBitsDoNotMatterAndSigningIsDeterministic) {
 TEST(Sign, AllZeroKeyGivesAValidSignature) {
   const auto s = signer(Bytes32{});
   const std::vector<std::uint8_t> message{'h', 'i'};
-  EXPECT_TRUE(scheme::verifyMessage(s.montgomeryKey, message, scheme::signMessage(s.secret, message, std::nullopt)));
+  EXPECT_TRUE(scheme::verifyMessage(s.montgomeryKey, message,
+                                    scheme::signMessage(s.secret, message, std::nullopt)));
 }
 
 TEST(Verify, SmallOrderKeysIgnoreTheSignBit) {

@@ -173,7 +173,8 @@ TEST(Sha512Backends, VectorBackendsAgreeWithPortableOnExtremeBlocks) {
 std::array<std::uint8_t, 64> opensslSha512(std::span<const std::uint8_t> message) {
   std::array<std::uint8_t, 64> out{};
   unsigned length = 0;
-  EXPECT_EQ(EVP_Digest(message.data(), message.size(), out.data(), &length, EVP_sha512(), nullptr), 1);
+  EXPECT_EQ(EVP_Digest(message.data(), message.size(), out.data(), &length, EVP_sha512(), nullptr),
+            1);
   EXPECT_EQ(length, out.size());
   return out;
 }

@@ -36,7 +36,8 @@ const std::vector<std::vector<std::size_t>> chunkings = {
     {127, 1, 0, 255, 257},
 };
 
-sha512::Digest hashInChunks(std::span<const std::uint8_t> input, const std::vector<std::size_t>& sizes) {
+sha512::Digest hashInChunks(std::span<const std::uint8_t> input,
+                            const std::vector<std::size_t>& sizes) {
   sha512::Sha512 hasher;
   std::size_t offset = 0;
   for (std::size_t i = 0; offset < input.size(); i = (i + 1) % sizes.size()) {
@@ -59,7 +60,8 @@ struct KnownDigest {
 // digests were computed with Node's crypto.createHash('sha512').
 std::vector<KnownDigest> knownDigests() {
   return {
-      {"empty", {},
+      {"empty",
+       {},
        "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce"
        "47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e"},
       {"abc", ascii("abc"),
@@ -98,7 +100,8 @@ TEST(Sha512, KnownDigestsWholeAndInChunks) {
   for (const auto& known : knownDigests()) {
     SCOPED_TRACE(known.label);
     EXPECT_EQ(toHex(sha512::hash(known.input)), known.digest);
-    for (const auto& sizes : chunkings) EXPECT_EQ(toHex(hashInChunks(known.input, sizes)), known.digest);
+    for (const auto& sizes : chunkings)
+      EXPECT_EQ(toHex(hashInChunks(known.input, sizes)), known.digest);
   }
 }
 

@@ -125,13 +125,17 @@ Secrets secretsOf(const Inputs& in) {
 // Every 8-byte limb of each secret that occurs in the stack, at any offset.
 std::vector<std::string> limbsFound(const StackRun& run, const Secrets& x) {
   const std::vector<std::pair<const char*, std::span<const std::uint8_t>>> secrets = {
-      {"c", x.c}, {"k", x.k}, {"r", x.r}, {"h*k", x.hk},
+      {"c", x.c},
+      {"k", x.k},
+      {"r", x.r},
+      {"h*k", x.hk},
   };
   std::vector<std::string> found;
   for (const auto& [name, bytes] : secrets) {
     for (std::size_t limb = 0; limb < bytes.size() / 8; ++limb) {
       const auto needle = bytes.subspan(8 * limb, 8);
-      const auto hit = std::search(run.stack.begin(), run.stack.end(), needle.begin(), needle.end());
+      const auto hit =
+          std::search(run.stack.begin(), run.stack.end(), needle.begin(), needle.end());
       if (hit != run.stack.end()) {
         found.push_back(std::string(name) + " limb " + std::to_string(limb) + " at depth " +
                         std::to_string(run.stack.end() - hit));

@@ -49,8 +49,8 @@ TEST(VectorTables, SameEntriesAsThePortableTables) {
 // canonical limbs.
 TEST(Fe64Tables, SameEntriesAsThePortableTables) {
   using field::fe64::Fe64;
-  const auto check = [](const edwards::AffineNiels<Fe64>& wide, const edwards::AffineNielsPoint& entry,
-                        const std::string& where) {
+  const auto check = [](const edwards::AffineNiels<Fe64>& wide,
+                        const edwards::AffineNielsPoint& entry, const std::string& where) {
     for (const Fe64* e : {&wide.yPlusX, &wide.yMinusX, &wide.xy2d})
       EXPECT_EQ(field::fe64::canonical(*e), e->v) << where << " limbs not canonical";
     EXPECT_EQ(toHex(field::fe64::toBytes(wide.yPlusX)), fe(entry.yPlusX)) << where;

@@ -35,8 +35,8 @@
 #include <cstring>
 #include <optional>
 #include <span>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cpp/support.hpp"
@@ -44,8 +44,8 @@
 #include "ct/profiles.hpp"
 #include "dispatch/curve.hpp"
 #include "edwards25519/point.hpp"
-#include "field25519/divsteps.hpp"
 #include "edwards25519/serial.hpp"
+#include "field25519/divsteps.hpp"
 #if defined(__x86_64__)
 #include "x86_64/fe64/traits.hpp"
 #endif
@@ -113,7 +113,8 @@ void checkSigning(SplitMix64& rng) {
       std::optional<std::span<const std::uint8_t, 64>> randomData;
       if (withRandom) randomData.emplace(random);
       scheme::Signature signature = scheme::signMessage(key, message, randomData);
-      if (!carriesSecret(signature)) fail("signMessage: the signature does not depend on the secret");
+      if (!carriesSecret(signature))
+        fail("signMessage: the signature does not depend on the secret");
       markPublic(signature);  // the finished signature is public
 
       // Cross-check on public values only: the signature verifies under the
@@ -243,13 +244,15 @@ void checkBaseMultiplication(SplitMix64& rng) {
 #if defined(__x86_64__)
       if (fe64Runs()) {
         using field::fe64::Fe64;
-        auto both64 = edwards::serial::encodeBoth(edwards::convert<Fe64>(p), edwards::convert<Fe64>(q));
+        auto both64 =
+            edwards::serial::encodeBoth(edwards::convert<Fe64>(p), edwards::convert<Fe64>(q));
         Bytes32 single64 = edwards::serial::encode(edwards::convert<Fe64>(p));
         if (!carriesSecret(both64) || !carriesSecret(single64))
           fail("edwards: a 4x64 encoding does not depend on the secret");
         markPublic(both64);
         markPublic(single64);
-        if (both64 != both51 || single64 != single51) fail("edwards: 4x64 and 5x51 encodings disagree");
+        if (both64 != both51 || single64 != single51)
+          fail("edwards: 4x64 and 5x51 encodings disagree");
       }
 #endif
       // Public keys are public: after marking them defined, anything may look.
@@ -331,8 +334,9 @@ void checkFe64(SplitMix64& rng) {
     for (auto& limb : a.v) limb = rng.next();
     for (auto& limb : b.v) limb = rng.next();
     if (round == 0) a.v.fill(~std::uint64_t{0});  // 2^256 - 1: every carry taken
-    if (round == 1) b = f64::Fe64{{0xffffffffffffffed, ~std::uint64_t{0}, ~std::uint64_t{0},
-                                   0x7fffffffffffffff}};  // p
+    if (round == 1)
+      b = f64::Fe64{
+          {0xffffffffffffffed, ~std::uint64_t{0}, ~std::uint64_t{0}, 0x7fffffffffffffff}};  // p
     const f64::Fe64 aCopy = a, bCopy = b;
     markSecret(a);
     markSecret(b);
@@ -443,16 +447,22 @@ void checkSha512(SplitMix64& rng) {
   std::uint64_t t, r = 0;
   if (overflowFlag) {
     // 2^63 - 1 + s overflows the signed range for every s > 0: OF = (s != 0).
-    __asm__("movabsq $0x7fffffffffffffff, %[t]\n\t"
-            "addq %[s], %[t]\n\t"
-            "adoxq %[z], %[r]"
-            : [t] "=&r"(t), [r] "+r"(r) : [s] "r"(s), [z] "r"(std::uint64_t{0}) : "cc");
+    __asm__(
+        "movabsq $0x7fffffffffffffff, %[t]\n\t"
+        "addq %[s], %[t]\n\t"
+        "adoxq %[z], %[r]"
+        : [t] "=&r"(t), [r] "+r"(r)
+        : [s] "r"(s), [z] "r"(std::uint64_t{0})
+        : "cc");
   } else {
     // 2^64 - 1 + s carries for every s > 0: CF = (s != 0).
-    __asm__("movq $-1, %[t]\n\t"
-            "addq %[s], %[t]\n\t"
-            "adcxq %[z], %[r]"
-            : [t] "=&r"(t), [r] "+r"(r) : [s] "r"(s), [z] "r"(std::uint64_t{0}) : "cc");
+    __asm__(
+        "movq $-1, %[t]\n\t"
+        "addq %[s], %[t]\n\t"
+        "adcxq %[z], %[r]"
+        : [t] "=&r"(t), [r] "+r"(r)
+        : [s] "r"(s), [z] "r"(std::uint64_t{0})
+        : "cc");
   }
   return r != 0 ? countStep(1) : 0;
 }

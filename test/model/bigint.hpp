@@ -97,7 +97,8 @@ class BigInt {
   // The low 64 bits.
   std::uint64_t low64() const {
     std::uint64_t out = 0;
-    for (std::size_t i = std::min<std::size_t>(limbs_.size(), 2); i-- > 0;) out = (out << 32) | limbs_[i];
+    for (std::size_t i = std::min<std::size_t>(limbs_.size(), 2); i-- > 0;)
+      out = (out << 32) | limbs_[i];
     return out;
   }
 
@@ -219,7 +220,9 @@ class BigInt {
     return std::strong_ordering::equal;
   }
 
-  friend std::ostream& operator<<(std::ostream& os, const BigInt& v) { return os << "0x" << v.toHex(); }
+  friend std::ostream& operator<<(std::ostream& os, const BigInt& v) {
+    return os << "0x" << v.toHex();
+  }
 
  private:
   static int hexDigit(char c) {

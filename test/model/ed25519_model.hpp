@@ -173,7 +173,9 @@ inline Projective scalarMul(const BigInt& n, const Projective& q) {
   return acc;
 }
 
-inline Point scalarMul(const BigInt& n, const Point& q) { return affine(scalarMul(n, projective(q))); }
+inline Point scalarMul(const BigInt& n, const Point& q) {
+  return affine(scalarMul(n, projective(q)));
+}
 
 // Canonical y, little-endian, with the low bit of x in bit 7 of byte 31.
 inline Bytes encode(const Point& q) {
@@ -285,17 +287,18 @@ inline BigInt hashModL(const Bytes& input) {
 // The signature of the scheme, written out step by step, with the values on
 // the way.
 struct Signing {
-  Bytes clamped;    // c
-  BigInt k;         // c mod l
-  Bytes publicKey;  // A = encode([k]B)
-  BigInt r;         // nonce digest mod l
-  Bytes commitment; // R = encode([r]B)
-  BigInt h;         // SHA-512(R || A || M) mod l
-  BigInt s;         // (r + h k) mod l
-  Bytes signature;  // R || s, with the sign bit of A in bit 7 of byte 63
+  Bytes clamped;     // c
+  BigInt k;          // c mod l
+  Bytes publicKey;   // A = encode([k]B)
+  BigInt r;          // nonce digest mod l
+  Bytes commitment;  // R = encode([r]B)
+  BigInt h;          // SHA-512(R || A || M) mod l
+  BigInt s;          // (r + h k) mod l
+  Bytes signature;   // R || s, with the sign bit of A in bit 7 of byte 63
 };
 
-inline Signing signSteps(std::span<const std::uint8_t, 32> secretKey, std::span<const std::uint8_t> message,
+inline Signing signSteps(std::span<const std::uint8_t, 32> secretKey,
+                         std::span<const std::uint8_t> message,
                          std::optional<std::span<const std::uint8_t, 64>> randomData) {
   Signing out;
   out.clamped = clamp(secretKey);
@@ -320,7 +323,8 @@ inline Signing signSteps(std::span<const std::uint8_t, 32> secretKey, std::span<
   return out;
 }
 
-inline Bytes sign(std::span<const std::uint8_t, 32> secretKey, std::span<const std::uint8_t> message,
+inline Bytes sign(std::span<const std::uint8_t, 32> secretKey,
+                  std::span<const std::uint8_t> message,
                   std::optional<std::span<const std::uint8_t, 64>> randomData) {
   return signSteps(secretKey, message, randomData).signature;
 }
@@ -372,7 +376,8 @@ inline Outcome check(const MappedKey& key, std::span<const std::uint8_t> message
   return checkSteps(key, message, signature).outcome;
 }
 
-inline bool verify(std::span<const std::uint8_t, 32> publicKey, std::span<const std::uint8_t> message,
+inline bool verify(std::span<const std::uint8_t, 32> publicKey,
+                   std::span<const std::uint8_t> message,
                    std::span<const std::uint8_t, 64> signature) {
   const bool signBit = (signature[63] & 0x80) != 0;
   const auto key = mapToEdwards(publicKey, signBit);

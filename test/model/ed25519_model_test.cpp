@@ -24,7 +24,8 @@ std::span<const std::uint8_t, N> fixed(const std::vector<std::uint8_t>& bytes) {
 
 TEST(Ed25519Model, CurveConstantsAndBasePoint) {
   // d from its defining fraction, checked against its published value.
-  EXPECT_EQ(m::curveD().toHex(), "52036cee2b6ffe738cc740797779e89800700a4d4141d8ab75eb4dca135978a3");
+  EXPECT_EQ(m::curveD().toHex(),
+            "52036cee2b6ffe738cc740797779e89800700a4d4141d8ab75eb4dca135978a3");
   EXPECT_EQ(m::mulP(m::sqrtMinusOne(), m::sqrtMinusOne()), m::p() - BigInt(1));
   EXPECT_EQ(toHex(m::encode(m::basePoint())),
             "5866666666666666666666666666666666666666666666666666666666666666");
@@ -141,7 +142,8 @@ TEST(Ed25519Model, SignThenVerify) {
       auto yBytes = steps.publicKey;
       yBytes[31] &= 0x7f;
       const BigInt y = m::fromLE(yBytes);
-      EXPECT_EQ(m::fromLE(publicKey), m::mulP(m::addP(BigInt(1), y), m::invP(m::subP(BigInt(1), y))));
+      EXPECT_EQ(m::fromLE(publicKey),
+                m::mulP(m::addP(BigInt(1), y), m::invP(m::subP(BigInt(1), y))));
     }
   }
 }

@@ -213,14 +213,16 @@ inline Bytes32 negate(const Bytes32& a) { return sub(identityEncoding(), a); }
 // A refusal of libsodium's multiplications is an identity result when the
 // written output is the identity; anything else is an error.
 inline Bytes32 acceptIdentity(int status, const Bytes32& out, const char* what) {
-  if (status != 0 && out != identityEncoding()) throw std::logic_error(std::string("oracle: ") + what + " refused");
+  if (status != 0 && out != identityEncoding())
+    throw std::logic_error(std::string("oracle: ") + what + " refused");
   return out;
 }
 
 // [n]B for 0 <= n < 2^255 (reduced or not).
 inline Bytes32 baseMul(const Int& n) {
   ensureSodium();
-  if (sgn(n) < 0 || mpz_sizeinbase(n.get_mpz_t(), 2) > 255) throw std::logic_error("oracle: base scalar too wide");
+  if (sgn(n) < 0 || mpz_sizeinbase(n.get_mpz_t(), 2) > 255)
+    throw std::logic_error("oracle: base scalar too wide");
   const Bytes32 scalar = toLE<32>(n);
   Bytes32 out{};
   return acceptIdentity(crypto_scalarmult_ed25519_base_noclamp(out.data(), scalar.data()), out,
@@ -231,7 +233,8 @@ inline Bytes32 baseMul(const Int& n) {
 // as [q]([8]A) + [j]A with n = 8q + j.
 inline Bytes32 mul(const Int& n, const Bytes32& a) {
   ensureSodium();
-  if (sgn(n) < 0 || mpz_sizeinbase(n.get_mpz_t(), 2) > 256) throw std::logic_error("oracle: scalar too wide");
+  if (sgn(n) < 0 || mpz_sizeinbase(n.get_mpz_t(), 2) > 256)
+    throw std::logic_error("oracle: scalar too wide");
   const Bytes32 a2 = add(a, a), a4 = add(a2, a2), a8 = add(a4, a4);
   const unsigned long j = mpz_fdiv_ui(n.get_mpz_t(), 8);
   Bytes32 low = identityEncoding();
@@ -248,7 +251,9 @@ inline Bytes32 mul(const Int& n, const Bytes32& a) {
 }
 
 // [a]P + [b]B.
-inline Bytes32 doubleMul(const Int& a, const Bytes32& point, const Int& b) { return add(mul(a, point), baseMul(b)); }
+inline Bytes32 doubleMul(const Int& a, const Bytes32& point, const Int& b) {
+  return add(mul(a, point), baseMul(b));
+}
 
 // The eight points of order dividing 8, [i]T for i = 0..7 and T of order 8:
 // T = [l]Q for the first y = 2, 3, ... whose point Q has a torsion part of
@@ -315,7 +320,8 @@ struct Signing {
   Bytes64 signature;   // R || s, the sign bit of A in bit 7 of byte 63
 };
 
-inline Signing signSteps(std::span<const std::uint8_t, 32> secretKey, std::span<const std::uint8_t> message,
+inline Signing signSteps(std::span<const std::uint8_t, 32> secretKey,
+                         std::span<const std::uint8_t> message,
                          std::optional<std::span<const std::uint8_t, 64>> randomData) {
   Signing out;
   out.clamped = clamp(secretKey);
@@ -376,7 +382,8 @@ inline Checked checkSteps(const MappedKey& key, std::span<const std::uint8_t> me
   return {same ? Outcome::Accepted : Outcome::EquationNotSatisfied, k, equation};
 }
 
-inline bool verify(std::span<const std::uint8_t, 32> publicKey, std::span<const std::uint8_t> message,
+inline bool verify(std::span<const std::uint8_t, 32> publicKey,
+                   std::span<const std::uint8_t> message,
                    std::span<const std::uint8_t, 64> signature) {
   const auto key = mapToEdwards(publicKey, (signature[63] & 0x80) != 0);
   if (!key) return false;

@@ -37,9 +37,11 @@ o::Bytes32 toArray(const std::vector<std::uint8_t>& bytes) {
 o::Bytes32 uKey(const o::Int& u) { return o::toLE<32>(u); }
 
 TEST(GmpSodiumOracle, CurveConstantsAndBasePoint) {
-  EXPECT_EQ(o::toHex(o::curveD()), "52036cee2b6ffe738cc740797779e89800700a4d4141d8ab75eb4dca135978a3");
+  EXPECT_EQ(o::toHex(o::curveD()),
+            "52036cee2b6ffe738cc740797779e89800700a4d4141d8ab75eb4dca135978a3");
   EXPECT_EQ(o::mulP(o::sqrtMinusOne(), o::sqrtMinusOne()), o::p() - 1);
-  EXPECT_EQ(toHex(o::baseEncoding()), "5866666666666666666666666666666666666666666666666666666666666666");
+  EXPECT_EQ(toHex(o::baseEncoding()),
+            "5866666666666666666666666666666666666666666666666666666666666666");
   EXPECT_EQ(o::baseMul(o::Int(1)), o::baseEncoding());
   EXPECT_EQ(o::baseMul(o::l()), o::identityEncoding());
   EXPECT_EQ(o::mul(o::l(), o::baseEncoding()), o::identityEncoding());
@@ -78,16 +80,19 @@ TEST(GmpSodiumOracle, Rfc8032Vectors) {
     const auto point = o::decode(fixed<32>(publicKey));
     ASSERT_TRUE(point) << vector.name;
     const o::MappedKey key{toArray(publicKey), *point};
-    EXPECT_EQ(o::checkSteps(key, message, fixed<64>(signature)).outcome, o::Outcome::Accepted) << vector.name;
+    EXPECT_EQ(o::checkSteps(key, message, fixed<64>(signature)).outcome, o::Outcome::Accepted)
+        << vector.name;
 
     auto wrongR = signature;
     wrongR[31] ^= 0x80;
-    EXPECT_EQ(o::checkSteps(key, message, fixed<64>(wrongR)).outcome, o::Outcome::EquationNotSatisfied)
+    EXPECT_EQ(o::checkSteps(key, message, fixed<64>(wrongR)).outcome,
+              o::Outcome::EquationNotSatisfied)
         << vector.name;
     const o::Int s = o::fromLE(std::span<const std::uint8_t>(signature).subspan(32));
     const o::Bytes32 shifted = o::toLE<32>(s + o::l());
     std::copy(shifted.begin(), shifted.end(), signature.begin() + 32);
-    EXPECT_EQ(o::checkSteps(key, message, fixed<64>(signature)).outcome, o::Outcome::ScalarOutOfRange)
+    EXPECT_EQ(o::checkSteps(key, message, fixed<64>(signature)).outcome,
+              o::Outcome::ScalarOutOfRange)
         << vector.name;
   }
 }
@@ -115,7 +120,8 @@ TEST(GmpSodiumOracle, Torsion) {
     EXPECT_EQ(o::mul(o::Int(8), t[i]), o::identityEncoding()) << i;
     EXPECT_EQ(o::add(t[i], t[(8 - i) % 8]), o::identityEncoding()) << i;
   }
-  EXPECT_EQ(toHex(t[4]), "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f");  // (0, -1)
+  EXPECT_EQ(toHex(t[4]),
+            "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f");  // (0, -1)
 }
 
 // Keys of every kind: the map succeeds exactly when u^3 + 486662 u^2 + u is a
@@ -125,8 +131,8 @@ TEST(GmpSodiumOracle, KeyMapAgreesWithTheModel) {
   for (unsigned u : {0u, 1u, 2u, 3u, 4u, 5u, 9u, 12u, 14u}) keys.push_back(uKey(o::Int(u)));
   keys.push_back(uKey(o::p() - 1));
   keys.push_back(uKey(o::p() - 2));
-  keys.push_back(uKey(o::p()));       // the same key as u = 0
-  keys.push_back(uKey(o::p() + 9));   // the same key as u = 9
+  keys.push_back(uKey(o::p()));      // the same key as u = 0
+  keys.push_back(uKey(o::p() + 9));  // the same key as u = 9
   auto high = uKey(o::Int(9));
   high[31] |= 0x80;  // bit 255 is ignored
   keys.push_back(high);
@@ -180,16 +186,18 @@ TEST(GmpSodiumOracle, DecodeAgreesWithTheModel) {
 TEST(GmpSodiumOracle, VariableBaseMultiplicationAgreesWithTheModel) {
   const auto& t = o::torsion();
   const auto prime = o::baseMul(o::Int(987654321));
-  std::vector<o::Bytes32> points = {prime, t[1], t[2], t[4], o::add(prime, t[3]), o::add(prime, t[4])};
-  const std::vector<o::Int> scalars = {o::Int(0), o::Int(1), o::Int(7), o::Int(8), o::Int(13),
-                                       o::l() - 1, o::l(), o::l() + 3, 8 * o::l() + 5,
-                                       (o::Int(1) << 253) - 1};
+  std::vector<o::Bytes32> points = {
+      prime, t[1], t[2], t[4], o::add(prime, t[3]), o::add(prime, t[4])};
+  const std::vector<o::Int> scalars = {
+      o::Int(0),  o::Int(1), o::Int(7),  o::Int(8),      o::Int(13),
+      o::l() - 1, o::l(),    o::l() + 3, 8 * o::l() + 5, (o::Int(1) << 253) - 1};
   for (std::size_t i = 0; i < points.size(); ++i) {
     const auto point = m::decode(points[i]);
     ASSERT_TRUE(point) << i;
     for (std::size_t j = 0; j < scalars.size(); ++j) {
       const auto want = m::encode(m::scalarMul(toModel(scalars[j]), *point));
-      EXPECT_EQ(toHex(o::mul(scalars[j], points[i])), toHex(want)) << "point " << i << ", scalar " << j;
+      EXPECT_EQ(toHex(o::mul(scalars[j], points[i])), toHex(want))
+          << "point " << i << ", scalar " << j;
     }
   }
 }

@@ -49,14 +49,17 @@ C25519_AVX2_INLINE FieldX4 load(const std::uint32_t* words) noexcept {
 
 C25519_AVX2_INLINE PackedWords store(const FieldX4& a) noexcept {
   alignas(32) PackedWords w;
-  for (int i = 0; i < 5; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(w.data() + 8 * i), a.v[i]);
+  for (int i = 0; i < 5; ++i)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(w.data() + 8 * i), a.v[i]);
   return w;
 }
 
 // --- lane moves ---------------------------------------------------------------
 
 // Immediate of vpermq: result lane k is source lane lk.
-constexpr int lanePick(int l0, int l1, int l2, int l3) { return l0 | (l1 << 2) | (l2 << 4) | (l3 << 6); }
+constexpr int lanePick(int l0, int l1, int l2, int l3) {
+  return l0 | (l1 << 2) | (l2 << 4) | (l3 << 6);
+}
 // Immediate of vpblendd: the lanes whose flag is set come from the second operand.
 constexpr int laneSet(bool l0, bool l1, bool l2, bool l3) {
   return (l0 ? 0x03 : 0) | (l1 ? 0x0c : 0) | (l2 ? 0x30 : 0) | (l3 ? 0xc0 : 0);
@@ -135,11 +138,11 @@ C25519_AVX2_INLINE FieldX4 carry(const FieldX4& a) noexcept {
 C25519_AVX2_INLINE FieldX4 reduceColumns(__m256i z[10]) noexcept {
   const __m256i m26 = _mm256_set1_epi64x(mask26);
   const __m256i m25 = _mm256_set1_epi64x(mask25);
-#define C25519_CARRY(i, bits, mask)                       \
-  do {                                                    \
-    const __m256i c = _mm256_srli_epi64(z[i], bits);      \
-    z[i] = _mm256_and_si256(z[i], mask);                  \
-    z[(i) + 1] = _mm256_add_epi64(z[(i) + 1], c);         \
+#define C25519_CARRY(i, bits, mask)                  \
+  do {                                               \
+    const __m256i c = _mm256_srli_epi64(z[i], bits); \
+    z[i] = _mm256_and_si256(z[i], mask);             \
+    z[(i) + 1] = _mm256_add_epi64(z[(i) + 1], c);    \
   } while (0)
   C25519_CARRY(0, 26, m26);
   C25519_CARRY(4, 26, m26);
@@ -162,7 +165,8 @@ C25519_AVX2_INLINE FieldX4 reduceColumns(__m256i z[10]) noexcept {
   C25519_CARRY(0, 26, m26);
 #undef C25519_CARRY
   FieldX4 r;
-  for (int i = 0; i < 5; ++i) r.v[i] = _mm256_or_si256(z[2 * i], _mm256_slli_epi64(z[2 * i + 1], 32));
+  for (int i = 0; i < 5; ++i)
+    r.v[i] = _mm256_or_si256(z[2 * i], _mm256_slli_epi64(z[2 * i + 1], 32));
   return r;
 }
 

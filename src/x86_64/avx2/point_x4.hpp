@@ -12,8 +12,8 @@
 // edwards25519, and every function runs in constant time.
 #pragma once
 
-#include "x86_64/avx2/field_x4.hpp"
 #include "edwards25519/point.hpp"
+#include "x86_64/avx2/field_x4.hpp"
 
 // The doubling and the additions stay out of line: inlined at every use
 // they made the double-scalar multiplication slower (far more code;
@@ -47,23 +47,25 @@ C25519_AVX2_INLINE ExtendedX4 finishSwapped(const FieldX4& ehgf) noexcept {
 
 // (Y - X, Y + X, T, Z) of an extended point; below (3.01u, 2.02u, 1.01u, 1.01u).
 C25519_AVX2_INLINE FieldX4 sumDifferenceForm(const ExtendedX4& p) noexcept {
-  const FieldX4 swapped = permute<lanePick(1, 0, 3, 2)>(p.f);                   // (Y, X, T, Z)
+  const FieldX4 swapped = permute<lanePick(1, 0, 3, 2)>(p.f);  // (Y, X, T, Z)
   const FieldX4 minusXPlusY = blend<laneSet(false, true, false, false)>(negateBias<2>(p.f), p.f);
   return add(swapped, keep<laneSet(true, true, false, false)>(minusXPlusY));  // + (-X, Y, 0, 0)
 }
 
-alignas(32) inline constexpr PackedWords extendedIdentityWords =
-    packWords(field::zero, field::one, field::one, field::zero);
+alignas(32) inline constexpr PackedWords extendedIdentityWords = packWords(field::zero, field::one,
+                                                                           field::one, field::zero);
 inline constexpr FieldElement two{{2, 0, 0, 0, 0}};
-alignas(32) inline constexpr PackedWords cachedIdentityWords =
-    packWords(field::one, field::one, field::zero, two);
+alignas(32) inline constexpr PackedWords cachedIdentityWords = packWords(field::one, field::one,
+                                                                         field::zero, two);
 // The factors (1, 1, 2d, 2) that turn (Y - X, Y + X, T, Z) into a CachedX4.
-alignas(32) inline constexpr PackedWords cachedScaleWords =
-    packWords(field::one, field::one, field::d2, two);
+alignas(32) inline constexpr PackedWords cachedScaleWords = packWords(field::one, field::one,
+                                                                      field::d2, two);
 
 C25519_AVX2_INLINE ExtendedX4 identityX4() noexcept { return {load(extendedIdentityWords.data())}; }
 
-C25519_AVX2_INLINE CachedX4 cachedIdentityX4() noexcept { return {load(cachedIdentityWords.data())}; }
+C25519_AVX2_INLINE CachedX4 cachedIdentityX4() noexcept {
+  return {load(cachedIdentityWords.data())};
+}
 
 C25519_AVX2_INLINE CachedX4 toCached(const ExtendedX4& p) noexcept {
   return {mul(sumDifferenceForm(p), load(cachedScaleWords.data()))};
@@ -81,7 +83,8 @@ C25519_AVX2_OUTLINE ExtendedX4 doubled(const ExtendedX4& p) noexcept {
       add(aabb, blend<laneSet(false, false, true, true)>(bbaa, negateBias<2>(bbaa)));
   const FieldX4 ssz = permute<lanePick(3, 3, 2, 2)>(sq);
   const FieldX4 s0zz0 =  // (S, 0, 2Z^2, 0)
-      keep<laneSet(true, false, true, false)>(add(ssz, keep<laneSet(false, false, true, false)>(ssz)));
+      keep<laneSet(true, false, true, false)>(
+          add(ssz, keep<laneSet(false, false, true, false)>(ssz)));
   const FieldX4 signedHG = blend<laneSet(false, true, false, true)>(negateBias<4>(hhgg), hhgg);
   // (E, H, F, G) below (5.1u, 2.1u, 6.1u, 3.1u): one carry step before the product.
   return finish(carry(add(s0zz0, signedHG)));

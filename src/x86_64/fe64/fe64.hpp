@@ -198,9 +198,7 @@ constexpr std::array<std::uint64_t, 4> canonical(const Fe64& a) noexcept {
 }
 
 // The canonical value as 32 little-endian bytes. Constant time.
-constexpr Bytes32 toBytes(const Fe64& a) noexcept {
-  return std::bit_cast<Bytes32>(canonical(a));
-}
+constexpr Bytes32 toBytes(const Fe64& a) noexcept { return std::bit_cast<Bytes32>(canonical(a)); }
 
 // From the 5 x 51-bit form. One carry pass brings the limbs below
 // 2^51 + 2^15, so the value is below 2^256 and the shifted limbs add up
@@ -270,7 +268,7 @@ inline Fe64 add(const Fe64& a, const Fe64& b) noexcept {
       "andq $38, %[t]\n\t"
       "addq %[t], %[r0]\n\t"
       : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [t] "+&r"(t)
-      : [b] "r"(b.v.data()) C25519_FE64_READS(b.v)
+      : [b] "r"(b.v.data())C25519_FE64_READS(b.v)
       : C25519_FE64_CLOBBERS);
   Fe64 r{{r0, r1, r2, r3}};
   in.write(r);
@@ -300,7 +298,7 @@ inline Fe64 sub(const Fe64& a, const Fe64& b) noexcept {
       "andq $38, %[t]\n\t"
       "subq %[t], %[r0]\n\t"
       : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [t] "+&r"(t)
-      : [b] "r"(b.v.data()) C25519_FE64_READS(b.v)
+      : [b] "r"(b.v.data())C25519_FE64_READS(b.v)
       : C25519_FE64_CLOBBERS);
   Fe64 r{{r0, r1, r2, r3}};
   in.write(r);
@@ -375,12 +373,10 @@ inline Fe64 mul(const Fe64& a, const Fe64& b) noexcept {
       "mulxq 24(%[a]), %[lo], %[hi]\n\t"
       "adcxq %[lo], %[t6]\n\t"
       "adoxq %[hi], %[t7]\n\t"
-      "adcq $0, %[t7]\n\t"
-      C25519_FE64_REDUCE
+      "adcq $0, %[t7]\n\t" C25519_FE64_REDUCE
       : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
-        [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi),
-        "=&d"(dx)
-      : [a] "r"(a.v.data()), [b] "r"(b.v.data()) C25519_FE64_READS(a.v) C25519_FE64_READS(b.v)
+        [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx)
+      : [a] "r"(a.v.data()), [b] "r"(b.v.data())C25519_FE64_READS(a.v) C25519_FE64_READS(b.v)
       : C25519_FE64_CLOBBERS);
   Fe64 r{{t0, t1, t2, t3}};
   in.write(r);
@@ -413,19 +409,17 @@ inline Fe64 squareTimes(const Fe64& a, int n) noexcept {
   std::uint64_t count = static_cast<std::uint64_t>(n);
   asm_shadow::Union in;
   in.pass(t0).pass(a1).pass(a2).pass(t7);
-  __asm__(
-      "1:\n\t"
-      C25519_FE64_SQUARE_WIDE C25519_FE64_REDUCE
-      "movq %[t1], %[a1]\n\t"
-      "movq %[t2], %[a2]\n\t"
-      "movq %[t3], %[t7]\n\t"
-      "decq %[n]\n\t"
-      "jnz 1b\n\t"
-      : [t0] "+&r"(t0), [a1] "+&r"(a1), [a2] "+&r"(a2), [t7] "+&r"(t7), [t1] "=&r"(t1),
-        [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6),
-        [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [n] "+&rm"(count)
-      :
-      : "cc");
+  __asm__("1:\n\t" C25519_FE64_SQUARE_WIDE C25519_FE64_REDUCE
+          "movq %[t1], %[a1]\n\t"
+          "movq %[t2], %[a2]\n\t"
+          "movq %[t3], %[t7]\n\t"
+          "decq %[n]\n\t"
+          "jnz 1b\n\t"
+          : [t0] "+&r"(t0), [a1] "+&r"(a1), [a2] "+&r"(a2), [t7] "+&r"(t7), [t1] "=&r"(t1),
+            [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6),
+            [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [n] "+&rm"(count)
+          :
+          : "cc");
   Fe64 r{{t0, a1, a2, t7}};
   in.write(r);
   return r;

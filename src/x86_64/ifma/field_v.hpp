@@ -45,7 +45,7 @@ struct FieldV {
 template <typename L>
 C25519_IFMA_INLINE FieldV<L> load(const std::uint64_t* words) noexcept {
   FieldV<L> r;
-  #pragma GCC unroll 10
+#pragma GCC unroll 10
   for (int i = 0; i < 5; ++i) r.v[i] = L::load(words + L::lanes * i);
   return r;
 }
@@ -53,13 +53,13 @@ C25519_IFMA_INLINE FieldV<L> load(const std::uint64_t* words) noexcept {
 template <typename L>
 C25519_IFMA_INLINE FieldV<L> loadGroup(const std::uint64_t* words) noexcept {
   FieldV<L> r;
-  #pragma GCC unroll 10
+#pragma GCC unroll 10
   for (int i = 0; i < 5; ++i) r.v[i] = L::loadGroup(words + 4 * i);
   return r;
 }
 template <typename L>
 C25519_IFMA_INLINE void store(std::uint64_t* words, const FieldV<L>& a) noexcept {
-  #pragma GCC unroll 10
+#pragma GCC unroll 10
   for (int i = 0; i < 5; ++i) L::store(words + L::lanes * i, a.v[i]);
 }
 
@@ -68,14 +68,14 @@ C25519_IFMA_INLINE void store(std::uint64_t* words, const FieldV<L>& a) noexcept
 template <int Pick, typename L>
 C25519_IFMA_INLINE FieldV<L> permute(const FieldV<L>& a) noexcept {
   FieldV<L> r;
-  #pragma GCC unroll 10
+#pragma GCC unroll 10
   for (int i = 0; i < 5; ++i) r.v[i] = L::template permute<Pick>(a.v[i]);
   return r;
 }
 template <int Set, typename L>
 C25519_IFMA_INLINE FieldV<L> blend(const FieldV<L>& a, const FieldV<L>& b) noexcept {
   FieldV<L> r;
-  #pragma GCC unroll 10
+#pragma GCC unroll 10
   for (int i = 0; i < 5; ++i) r.v[i] = L::template blend<Set>(a.v[i], b.v[i]);
   return r;
 }
@@ -89,7 +89,7 @@ template <typename L>
 C25519_IFMA_INLINE FieldV<L> select(typename L::Mask m, const FieldV<L>& a,
                                     const FieldV<L>& b) noexcept {
   FieldV<L> r;
-  #pragma GCC unroll 10
+#pragma GCC unroll 10
   for (int i = 0; i < 5; ++i) r.v[i] = L::select(m, a.v[i], b.v[i]);
   return r;
 }
@@ -99,7 +99,7 @@ C25519_IFMA_INLINE FieldV<L> select(typename L::Mask m, const FieldV<L>& a,
 template <typename L>
 C25519_IFMA_INLINE FieldV<L> add(const FieldV<L>& a, const FieldV<L>& b) noexcept {
   FieldV<L> r;
-  #pragma GCC unroll 10
+#pragma GCC unroll 10
   for (int i = 0; i < 5; ++i) r.v[i] = L::add(a.v[i], b.v[i]);
   return r;
 }
@@ -111,7 +111,7 @@ C25519_IFMA_INLINE FieldV<L> negateBias(const FieldV<L>& a) noexcept {
   const typename L::V high = L::set1(K * mask51);
   FieldV<L> r;
   r.v[0] = L::sub(low, a.v[0]);
-  #pragma GCC unroll 10
+#pragma GCC unroll 10
   for (int i = 1; i < 5; ++i) r.v[i] = L::sub(high, a.v[i]);
   return r;
 }
@@ -125,7 +125,7 @@ C25519_IFMA_INLINE FieldV<L> carryLimbs(const typename L::V (&z)[5]) noexcept {
   const typename L::V m = L::set1(mask51);
   FieldV<L> r;
   r.v[0] = L::madd52lo(L::bitAnd(z[0], m), L::template shiftRight<51>(z[4]), L::set1(19));
-  #pragma GCC unroll 10
+#pragma GCC unroll 10
   for (int i = 1; i < 5; ++i)
     r.v[i] = L::add(L::bitAnd(z[i], m), L::template shiftRight<51>(z[i - 1]));
   return r;
@@ -147,11 +147,11 @@ C25519_IFMA_INLINE FieldV<L> foldColumns(const typename L::V (&lo)[10],
   using V = typename L::V;
   V t[10];
   t[0] = lo[0];
-  #pragma GCC unroll 10
+#pragma GCC unroll 10
   for (int k = 1; k < 9; ++k) t[k] = L::add(lo[k], L::template shiftLeft<1>(hi[k]));
   t[9] = L::template shiftLeft<1>(hi[9]);
   V z[5];
-  #pragma GCC unroll 10
+#pragma GCC unroll 10
   for (int k = 0; k < 5; ++k) {
     const V high = t[k + 5];
     const V times19 =
@@ -166,11 +166,11 @@ template <typename L>
 C25519_IFMA_INLINE FieldV<L> mul(const FieldV<L>& a, const FieldV<L>& b) noexcept {
   using V = typename L::V;
   V lo[10], hi[10];
-  #pragma GCC unroll 10
+#pragma GCC unroll 10
   for (int k = 0; k < 10; ++k) lo[k] = hi[k] = L::zero();
-  #pragma GCC unroll 10
+#pragma GCC unroll 10
   for (int i = 0; i < 5; ++i) {
-    #pragma GCC unroll 10
+#pragma GCC unroll 10
     for (int j = 0; j < 5; ++j) {
       lo[i + j] = L::madd52lo(lo[i + j], a.v[i], b.v[j]);
       hi[i + j + 1] = L::madd52hi(hi[i + j + 1], a.v[i], b.v[j]);
@@ -185,22 +185,22 @@ template <typename L>
 C25519_IFMA_INLINE FieldV<L> square(const FieldV<L>& a) noexcept {
   using V = typename L::V;
   V lo[10], hi[10];
-  #pragma GCC unroll 10
+#pragma GCC unroll 10
   for (int k = 0; k < 10; ++k) lo[k] = hi[k] = L::zero();
-  #pragma GCC unroll 10
+#pragma GCC unroll 10
   for (int i = 0; i < 5; ++i) {
-    #pragma GCC unroll 10
+#pragma GCC unroll 10
     for (int j = i + 1; j < 5; ++j) {
       lo[i + j] = L::madd52lo(lo[i + j], a.v[i], a.v[j]);
       hi[i + j + 1] = L::madd52hi(hi[i + j + 1], a.v[i], a.v[j]);
     }
   }
-  #pragma GCC unroll 10
+#pragma GCC unroll 10
   for (int k = 1; k < 9; ++k) {
     lo[k] = L::template shiftLeft<1>(lo[k]);
     hi[k + 1] = L::template shiftLeft<1>(hi[k + 1]);
   }
-  #pragma GCC unroll 10
+#pragma GCC unroll 10
   for (int i = 0; i < 5; ++i) {
     lo[2 * i] = L::madd52lo(lo[2 * i], a.v[i], a.v[i]);
     hi[2 * i + 1] = L::madd52hi(hi[2 * i + 1], a.v[i], a.v[i]);
