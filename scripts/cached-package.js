@@ -16,15 +16,15 @@ const path = require('node:path');
 
 const cacheRoot = path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'curve25519-signatures');
 
-function cachedPackage(spec, members = []) {
-  const dir = path.join(cacheRoot, spec.replace(/\//g, '+'));
+function cachedPackage(name, members = []) {
+  const dir = path.join(cacheRoot, name.replace(/\//g, '+'));
   const unpacked = path.join(dir, 'package');
   if (fs.existsSync(unpacked)) return unpacked;
   const download = fs.mkdtempSync(path.join(os.tmpdir(), 'cached-package-'));
   try {
-    const packed = spawnSync('npm', ['pack', spec, '--json', '--pack-destination', download],
+    const packed = spawnSync('npm', ['pack', name, '--json', '--pack-destination', download],
       { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] });
-    if (packed.status !== 0) throw new Error(`npm pack ${spec} failed`);
+    if (packed.status !== 0) throw new Error(`npm pack ${name} failed`);
     const [{ filename }] = JSON.parse(packed.stdout.slice(packed.stdout.search(/^\[/m)));
     const partial = `${dir}.partial`;
     fs.rmSync(partial, { recursive: true, force: true });

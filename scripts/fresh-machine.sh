@@ -2,11 +2,14 @@
 # The README's `npm install` and `npm test` in a fresh clone of this
 # repository, on this machine with the files of some Debian packages hidden,
 # as on a machine that lacks them: the test libraries that a new machine may
-# not have (libsodium-dev, GoogleTest). Passes when both commands pass and
+# not have (libsodium-dev, GoogleTest) and the tools that only CI's later
+# steps install (g++ 11, libc++, the aarch64 cross compiler, qemu). Passes when both commands pass and
 # the test run names each suite it skipped, with the package that enables it.
 #
 #   scripts/fresh-machine.sh [PACKAGE...]   default: libsodium-dev libgtest-dev
-#                                           libgmock-dev googletest
+#                                           libgmock-dev googletest g++-11
+#                                           g++-aarch64-linux-gnu libc++-14-dev
+#                                           libc++abi-14-dev qemu-user-static
 #
 # Needs root (a private mount namespace, `unshare -m`, with an overlay over
 # /usr whose upper layer holds a whiteout for each of the packages' files).
@@ -16,7 +19,8 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 packages=("$@")
-[ ${#packages[@]} -gt 0 ] || packages=(libsodium-dev libgtest-dev libgmock-dev googletest)
+[ ${#packages[@]} -gt 0 ] || packages=(libsodium-dev libgtest-dev libgmock-dev googletest g++-11 g++-aarch64-linux-gnu
+  libc++-14-dev libc++abi-14-dev qemu-user-static)
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "fresh-machine.sh: needs root for unshare -m and the overlay over /usr" >&2

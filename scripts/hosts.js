@@ -27,8 +27,8 @@ const keep = process.argv.includes('--keep');
 const npm = process.platform === 'win32' ? 'npm.cmd' : 'npm';
 
 const hosts = {
-  bun: { spec: '@oven/bun-linux-x64-baseline@1.4', binary: 'bin/bun' },
-  deno: { spec: '@deno/linux-x64-glibc@2', binary: 'deno' },
+  bun: { name: '@oven/bun-linux-x64-baseline@1.4', binary: 'bin/bun' },
+  deno: { name: '@deno/linux-x64-glibc@2', binary: 'deno' },
 };
 
 // Where a host's error text differs from Node's for the same call (the
@@ -162,7 +162,7 @@ function main() {
     for (const { verdicts } of reference.vectors) assert.deepEqual(verdicts, [true, false]);
     console.log(`node ${process.version}: ${reference.vectors.length} signatures, ${Object.keys(reference.errors).length} bad calls`);
 
-    const bun = path.join(cachedPackage(hosts.bun.spec), hosts.bun.binary);
+    const bun = path.join(cachedPackage(hosts.bun.name), hosts.bun.binary);
     const bunVersion = ok(bun, ['--version'], work).trim();
     const bunProject = project(work, 'bun');
     const bunEnv = { ...env, BUN_INSTALL_CACHE_DIR: path.join(work, 'bun-cache') };
@@ -171,7 +171,7 @@ function main() {
     ok(bun, ['probe.mjs'], bunProject, bunEnv);
     console.log(`bun ${bunVersion}: installed by bun add, loads by require and import, Node's results`);
 
-    const deno = path.join(cachedPackage(hosts.deno.spec), hosts.deno.binary);
+    const deno = path.join(cachedPackage(hosts.deno.name), hosts.deno.binary);
     const denoVersion = ok(deno, ['--version'], work).split('\n')[0];
     const denoEnv = { ...env, DENO_DIR: path.join(work, 'deno-dir'), NO_COLOR: '1' };
     compare('deno', reference, JSON.parse(ok(deno, ['run', '--allow-ffi', 'probe.cjs'], npmProject, denoEnv)));
