@@ -11,6 +11,7 @@
 #define C25519_SHA_INLINE \
   __attribute__((target("avx2,bmi,bmi2,avx512f,avx512vl"), always_inline)) inline
 
+#include "common/asm_shadow.hpp"
 #include "x86_64/sha512/vector_ops.hpp"
 
 namespace c25519::sha512::avx512vl {
@@ -27,14 +28,28 @@ C25519_SHA_INLINE __m256i rotr(__m256i x) {
 }
 
 // Bit by bit, the entry of the truth table Table that the bits of a, b and
-// c select.
+// c select. MemorySanitizer has no rule for vpternlogq (its immediate
+// operand makes it an intrinsic of mixed types, which MSan checks strictly:
+// any marked input is reported as a use), so under MSan the one table used
+// here is written as the two exclusive ors it stands for, whose shadow MSan
+// carries through.
 template <int Table>
 C25519_SHA_INLINE __m128i ternaryLogic(__m128i a, __m128i b, __m128i c) {
+#if C25519_ASM_SHADOW
+  static_assert(Table == 0x96, "only a ^ b ^ c has a form for MemorySanitizer");
+  return _mm_xor_si128(_mm_xor_si128(a, b), c);
+#else
   return _mm_ternarylogic_epi64(a, b, c, Table);
+#endif
 }
 template <int Table>
 C25519_SHA_INLINE __m256i ternaryLogic(__m256i a, __m256i b, __m256i c) {
+#if C25519_ASM_SHADOW
+  static_assert(Table == 0x96, "only a ^ b ^ c has a form for MemorySanitizer");
+  return _mm256_xor_si256(_mm256_xor_si256(a, b), c);
+#else
   return _mm256_ternarylogic_epi64(a, b, c, Table);
+#endif
 }
 
 }  // namespace
