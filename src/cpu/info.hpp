@@ -67,12 +67,12 @@ constexpr bool runs(const Info& c, Needs n) noexcept {
 }
 
 // Whether it is worth choosing there: it runs, and vector code only where
-// the vector units are full width. The AVX-512 IFMA code is not chosen yet:
-// it runs in the tests, fuzzers and benchmarks of a processor that has it,
-// but the constant-time checks have not yet covered its instructions on one
+// the vector units are full width. AVX-512 IFMA is taken wherever it runs:
+// measured ahead of AVX2 on Zen 5, assumed no worse on Zen 4 and on Intel
+// cores with IFMA, where only signing's fixed-base pair uses zmm registers
 // (docs/ifma.md).
 constexpr bool worthChoosing(const Info& c, Needs n) noexcept {
-  return runs(c, n) && (!n.avx2 || fullWidthAvx2(c)) && !n.avx512Ifma;
+  return runs(c, n) && (!n.avx2 || fullWidthAvx2(c));
 }
 
 }  // namespace c25519::cpu

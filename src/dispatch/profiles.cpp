@@ -72,8 +72,7 @@ constexpr Serial fe64Serial{fe64::encode, fe64::encodeBoth,     fe64::encodeVart
 // the serial multiplications wherever the vector units are full width, and
 // the 4 x 64-bit field leads the 5 x 51-bit one in the serial code
 // (docs/performance.md has the figures). A new backend is one more row.
-// The IFMA lanes (docs/ifma.md) come first, but cpu::worthChoosing does not
-// yet let the rule take them.
+// The IFMA lanes (docs/ifma.md) come first wherever they run.
 constexpr std::array table = {
 #if defined(__x86_64__)
     row("ifma+fe64", {.bmi2Adx = true, .avx512Ifma = true}, ifmaMultiplications, fe64Serial),

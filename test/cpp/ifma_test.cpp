@@ -580,9 +580,8 @@ TEST(IfmaProcessorCheck, SaysWhichBuildRunsHere) {
 
 // The profile row: it runs where the processor has the instructions (so the
 // tests, fuzzers and benchmarks that walk the supported profiles take it),
-// but the rule does not choose it yet, not even on a processor with
-// everything.
-TEST(IfmaProfile, RunsWhereSupportedButIsNotChosen) {
+// and the rule chooses it there.
+TEST(IfmaProfile, RunsAndIsChosenWhereSupported) {
   const dispatch::Profile* row = dispatch::findProfile("ifma+fe64");
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->mulBasePair, &edwards::ifma::mulBasePair);
@@ -590,9 +589,8 @@ TEST(IfmaProfile, RunsWhereSupportedButIsNotChosen) {
   cpu::Info everything{cpu::Vendor::amd, 0x1a, 0x02, true, true, true, true};
   everything.avx512Ifma = true;
   EXPECT_TRUE(cpu::runs(everything, row->needs));
-  EXPECT_FALSE(cpu::worthChoosing(everything, row->needs));
-  EXPECT_NE(dispatch::preferred(dispatch::profiles(), everything).name, "ifma+fe64");
-  EXPECT_NE(dispatch::chosen().name, "ifma+fe64");
+  EXPECT_EQ(dispatch::preferred(dispatch::profiles(), everything).name, "ifma+fe64");
+  EXPECT_EQ(dispatch::chosen().name == "ifma+fe64", cpu::info().avx512Ifma);
   cpu::Info without = everything;
   without.avx512Ifma = false;
   EXPECT_FALSE(cpu::runs(without, row->needs));

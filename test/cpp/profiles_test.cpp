@@ -391,7 +391,8 @@ TEST_P(EveryProfile, KeyMapWithDecodingMatchesApart) {
 
 // The rule on a table of processors: the AMD and Hygon parts whose AVX2
 // units are half width lose the four lanes, ADX decides 4 x 64 against
-// 5 x 51, and the vendor matters (an Intel family 0x17 would not be Zen).
+// 5 x 51, AVX-512 IFMA is taken wherever it runs, and the vendor matters
+// (an Intel family 0x17 would not be Zen).
 #if defined(__x86_64__)
 struct ChoiceCase {
   const char* processor;
@@ -410,12 +411,17 @@ const ChoiceCase choiceCases[] = {
     {"Intel with family 0x17", {Vendor::intel, 0x17, 0x01, true, true, true, true}, "avx2+fe64"},
     {"Haswell: AVX2, no ADX", {Vendor::intel, 0x06, 0x3c, true, true, true, false}, "avx2+fe51"},
     {"Skylake", {Vendor::intel, 0x06, 0x55, true, true, true, true}, "avx2+fe64"},
-    // AVX-512 IFMA runs there, but the rule does not choose it yet.
     {"Zen 5 with AVX-512 IFMA",
      {Vendor::amd, 0x1a, 0x02, true, true, true, true, true, true},
-     "avx2+fe64"},
+     "ifma+fe64"},
+    {"Zen 4 with AVX-512 IFMA",
+     {Vendor::amd, 0x19, 0x11, true, true, true, true, true, true},
+     "ifma+fe64"},
     {"Ice Lake server",
      {Vendor::intel, 0x06, 0x6a, true, true, true, true, true, true},
+     "ifma+fe64"},
+    {"Skylake server: AVX-512 without IFMA",
+     {Vendor::intel, 0x06, 0x55, true, true, true, true, true, false},
      "avx2+fe64"},
     {"ADX but no OS support for YMM", {Vendor::intel, 0x06, 0x55, false, true, true, true}, "fe64"},
     {"BMI2 without ADX, no AVX2", {Vendor::amd, 0x15, 0x02, false, true, true, false}, "portable"},
