@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cpp/ifma_probe.hpp"
+#include "cpp/scalar_cases.hpp"
 #include "cpp/support.hpp"
 #include "cpu/avx512_ifma.hpp"
 #include "dispatch/profiles.hpp"
@@ -38,6 +39,7 @@ using ifma_probe::Words;
 using testing_support::arrayFromHex;
 using testing_support::SplitMix64;
 using testing_support::toHex;
+using namespace testing_support::scalars;
 
 constexpr std::uint64_t max52 = (std::uint64_t{1} << 52) - 1;
 constexpr std::uint64_t reducedBound = (std::uint64_t{1} << 51) + (std::uint64_t{1} << 18);
@@ -221,26 +223,6 @@ ExtendedPoint twice(const ExtendedPoint& p) {
   return edwards::toExtended(edwards::doubled(edwards::toProjective(p)));
 }
 
-Bytes32 small(std::uint64_t n) {
-  Bytes32 s{};
-  for (int i = 0; i < 8; ++i) s[i] = static_cast<std::uint8_t>(n >> (8 * i));
-  return s;
-}
-Bytes32 allOnes(int bits) {  // 2^bits - 1
-  Bytes32 s{};
-  for (int i = 0; i < bits; ++i) s[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
-  return s;
-}
-Bytes32 power(int bit) {  // 2^bit
-  Bytes32 s{};
-  s[bit / 8] = static_cast<std::uint8_t>(1u << (bit % 8));
-  return s;
-}
-Bytes32 orderPlus(int delta) {  // l + delta for |delta| < 0xed
-  Bytes32 s = scalar::orderBytes;
-  s[0] = static_cast<std::uint8_t>(s[0] + delta);
-  return s;
-}
 Bytes32 randomReduced(SplitMix64& rng) {
   return scalar::reduce(std::span<const std::uint8_t, 64>(rng.bytes<64>())).bytes;
 }
@@ -408,51 +390,6 @@ class IfmaBuild : public ::testing::TestWithParam<Build> {
     if (!GetParam().supported()) GTEST_SKIP() << notHere;
   }
 };
-
-// Scalars below 2^253, valid for every multiplication: 0, 1, the digit
-// recodings' corners, l - 1, l, l + 1, 2^252, 2^253 - 1, 2^128 and sparse
-// patterns.
-std::vector<Bytes32> edgeScalars() {
-  return {small(0),
-          small(1),
-          small(2),
-          small(7),
-          small(8),
-          small(9),
-          small(15),
-          small(16),
-          small(127),
-          small(128),
-          small(255),
-          small(256),
-          orderPlus(-1),
-          orderPlus(0),
-          orderPlus(1),
-          power(252),
-          allOnes(252),
-          allOnes(253),
-          allOnes(128),
-          power(128),
-          arrayFromHex<32>("8888888888888888888888888888888888888888888888888888888888888808"),
-          arrayFromHex<32>("7777777777777777777777777777777777777777777777777777777777777707")};
-}
-
-// Random scalars of three kinds: reduced, any 253 bits, and sparse.
-std::vector<Bytes32> randomScalars(SplitMix64& rng, int count) {
-  std::vector<Bytes32> out;
-  for (int i = 0; i < count; ++i) {
-    Bytes32 s = rng.bytes<32>();
-    if (i % 3 == 0) s = scalar::reduce(std::span<const std::uint8_t, 32>(s)).bytes;
-    if (i % 3 == 1) s[31] &= 0x1f;
-    if (i % 3 == 2) {
-      const Bytes32 mask = rng.bytes<32>();
-      for (int k = 0; k < 32; ++k) s[k] &= mask[k];
-      s[31] &= 0x1f;
-    }
-    out.push_back(s);
-  }
-  return out;
-}
 
 // The fixed-base scalars: the edge cases, 255-bit values (clamped secret
 // keys and the extremes), random ones.

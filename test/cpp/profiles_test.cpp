@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cpp/scalar_cases.hpp"
 #include "cpp/support.hpp"
 #include "dispatch/curve.hpp"
 #include "dispatch/profiles.hpp"
@@ -25,6 +26,7 @@ using edwards::ExtendedPoint;
 using field::FieldElement;
 using testing_support::arrayFromHex;
 using testing_support::toHex;
+using namespace testing_support::scalars;
 
 std::string fe(const FieldElement& a) { return toHex(field::toBytes(a)); }
 
@@ -35,72 +37,6 @@ ExtendedPoint twice(const ExtendedPoint& p) {
   return edwards::toExtended(edwards::doubled(edwards::toProjective(p)));
 }
 bool isIdentity(const ExtendedPoint& p) { return edwards::sameVartime(p, edwards::identity()); }
-
-Bytes32 small(std::uint64_t n) {
-  Bytes32 s{};
-  for (int i = 0; i < 8; ++i) s[i] = static_cast<std::uint8_t>(n >> (8 * i));
-  return s;
-}
-Bytes32 orderPlus(int delta) {  // l + delta for |delta| < 0xed
-  Bytes32 s = scalar::orderBytes;
-  s[0] = static_cast<std::uint8_t>(s[0] + delta);
-  return s;
-}
-Bytes32 allOnes(int bits) {  // 2^bits - 1
-  Bytes32 s{};
-  for (int i = 0; i < bits; ++i) s[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
-  return s;
-}
-Bytes32 power(int bit) {  // 2^bit
-  Bytes32 s{};
-  s[bit / 8] = static_cast<std::uint8_t>(1u << (bit % 8));
-  return s;
-}
-
-// Scalars below 2^253, valid for both multiplications: the digit recodings'
-// corners (0, 1, the window limits and their carries) and the group order's
-// neighbourhood.
-std::vector<Bytes32> edgeScalars() {
-  return {small(0),
-          small(1),
-          small(2),
-          small(7),
-          small(8),
-          small(9),
-          small(15),
-          small(16),
-          small(127),
-          small(128),
-          small(255),
-          small(256),
-          orderPlus(-1),
-          orderPlus(0),
-          orderPlus(1),
-          power(252),
-          allOnes(252),
-          allOnes(253),
-          allOnes(128),
-          power(128),
-          arrayFromHex<32>("8888888888888888888888888888888888888888888888888888888888888808"),
-          arrayFromHex<32>("7777777777777777777777777777777777777777777777777777777777777707")};
-}
-
-// Random scalars of three kinds: reduced, any 253 bits, and sparse.
-std::vector<Bytes32> randomScalars(testing_support::SplitMix64& rng, int count) {
-  std::vector<Bytes32> out;
-  for (int i = 0; i < count; ++i) {
-    Bytes32 s = rng.bytes<32>();
-    if (i % 3 == 0) s = scalar::reduce(std::span<const std::uint8_t, 32>(s)).bytes;
-    if (i % 3 == 1) s[31] &= 0x1f;
-    if (i % 3 == 2) {
-      const Bytes32 mask = rng.bytes<32>();
-      for (int k = 0; k < 32; ++k) s[k] &= mask[k];
-      s[31] &= 0x1f;
-    }
-    out.push_back(s);
-  }
-  return out;
-}
 
 const Profile& portable() { return dispatch::portableProfile(); }
 
