@@ -14,25 +14,9 @@
 namespace c25519::cpu::detail {
 namespace {
 
-bool osSavesYmm(unsigned ecx1) noexcept {
-  const bool osxsave = (ecx1 >> 27) & 1;
-  const bool avx = (ecx1 >> 28) & 1;
-  if (!osxsave || !avx) return false;
-  // The operating system must save the XMM and YMM registers (XCR0 bits 1, 2).
-  std::uint32_t xcr0Low = 0, xcr0High = 0;
-  __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-  return (xcr0Low & 6) == 6;
-}
-
-// Whether the OS also saves the opmask and all of the ZMM registers (XCR0
-// bits 5 to 7); only asked once osSavesYmm() holds.
-bool osSavesZmm() noexcept {
-  std::uint32_t xcr0Low = 0, xcr0High = 0;
-  __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-  return (xcr0Low & 0xe6) == 0xe6;
-}
-
-// The low word of XCR0, 0 where XGETBV may not be executed.
+// The low word of XCR0, which says what state the operating system saves
+// (bits 1 and 2: XMM and YMM; 5 to 7: the opmask and ZMM registers); 0
+// where XGETBV may not be executed (no OSXSAVE, CPUID.1:ECX bit 27).
 std::uint32_t xcr0(unsigned ecx1) noexcept {
   if (!((ecx1 >> 27) & 1)) return 0;
   std::uint32_t low = 0, high = 0;
@@ -65,15 +49,18 @@ Info detect() noexcept {
   info.family = baseFamily == 0xf ? baseFamily + ((eax >> 20) & 0xff) : baseFamily;
   info.model =
       (baseFamily == 0x6 || baseFamily == 0xf) ? baseModel + (((eax >> 16) & 0xf) << 4) : baseModel;
-  const bool ymm = osSavesYmm(ecx);
   const unsigned ecx1 = ecx;
+  const std::uint32_t savedState = xcr0(ecx1);
+  // AVX (CPUID.1:ECX bit 28) with the XMM and YMM registers saved.
+  const bool ymm = ((ecx1 >> 28) & 1) && (savedState & 6) == 6;
   if (maxLeaf < 7 || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return info;
   info.avx2 = ymm && ((ebx >> 5) & 1);
   info.bmi1 = (ebx >> 3) & 1;
   info.bmi2 = (ebx >> 8) & 1;
   info.adx = (ebx >> 19) & 1;
-  info.avx512vl = ymm && ((ebx >> 16) & 1) && ((ebx >> 31) & 1) && osSavesZmm();
-  info.avx512Ifma = runsAvx512Ifma(ecx1, ebx, xcr0(ecx1));
+  info.avx512vl =
+      ymm && ((ebx >> 16) & 1) && ((ebx >> 31) & 1) && (savedState & xcr0Zmm) == xcr0Zmm;
+  info.avx512Ifma = runsAvx512Ifma(ecx1, ebx, savedState);
   return info;
 }
 
