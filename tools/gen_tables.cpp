@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #include "edwards25519/point.hpp"
@@ -64,20 +65,27 @@ ExtendedPoint twice(const ExtendedPoint& p) {
   return edwards::toExtended(edwards::doubled(edwards::toProjective(p)));
 }
 
-std::string packedEntry(const ExtendedPoint& p) {
-  const AffineNielsPoint a = edwards::serial::toAffineNiels(p);
-  const FieldElement two{{2, 0, 0, 0, 0}};
-  const auto words =
-      edwards::avx2::packWords(reduced(a.yMinusX), reduced(a.yPlusX), reduced(a.xy2d), two);
+// Words in hexadecimal of the given width, perLine to a line, as the
+// initialiser of a struct holding one array.
+template <typename Words>
+std::string wordList(const Words& words, int hexDigits, std::size_t perLine) {
   std::string out = "{{";
   char buffer[32];
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    std::snprintf(buffer, sizeof buffer, "%s0x%07x", i == 0 ? "" : (i % 8 == 0 ? ",\n     " : ", "),
-                  static_cast<unsigned>(words[i]));
+  for (std::size_t i = 0; i < std::size(words); ++i) {
+    std::snprintf(buffer, sizeof buffer, "%s0x%0*llx",
+                  i == 0 ? "" : (i % perLine == 0 ? ",\n     " : ", "), hexDigits,
+                  static_cast<unsigned long long>(words[i]));
     out += buffer;
   }
   out += "}}";
   return out;
+}
+
+std::string packedEntry(const ExtendedPoint& p) {
+  const AffineNielsPoint a = edwards::serial::toAffineNiels(p);
+  const FieldElement two{{2, 0, 0, 0, 0}};
+  return wordList(
+      edwards::avx2::packWords(reduced(a.yMinusX), reduced(a.yPlusX), reduced(a.xy2d), two), 7, 8);
 }
 
 // Four canonical 64-bit limbs, as an Fe64 initialiser.
@@ -111,18 +119,9 @@ std::string entry64(const ExtendedPoint& p) {
 std::string ifmaEntry(const ExtendedPoint& p) {
   const AffineNielsPoint a = edwards::serial::toAffineNiels(p);
   const FieldElement two{{2, 0, 0, 0, 0}};
-  const auto group =
-      edwards::ifma::packGroup(reduced(a.yMinusX), reduced(a.yPlusX), reduced(a.xy2d), two);
-  std::string out = "{{";
-  char buffer[32];
-  for (int i = 0; i < 20; ++i) {
-    std::snprintf(buffer, sizeof buffer, "%s0x%013llx",
-                  i == 0 ? "" : (i % 4 == 0 ? ",\n     " : ", "),
-                  static_cast<unsigned long long>(group.w[i]));
-    out += buffer;
-  }
-  out += "}}";
-  return out;
+  return wordList(
+      edwards::ifma::packGroup(reduced(a.yMinusX), reduced(a.yPlusX), reduced(a.xy2d), two).w, 13,
+      4);
 }
 
 // The outputs list the same points; Format gives one entry's text.
