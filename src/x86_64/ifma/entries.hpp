@@ -20,8 +20,8 @@
 
 namespace c25519::edwards {
 
-// [s]B on four lanes; ([k]B, [r]B) in one pass on eight; [a]P + [b]B and the
-// four-scalar multiplication on four.
+// [s]B on four lanes; ([k]B, [r]B) in one pass on eight; [a]P + [b]B on four;
+// the four-scalar multiplication as two chains on eight.
 #define C25519_IFMA_ENTRY_POINTS                                                         \
   ExtendedPoint mulBase(const Bytes32& s) noexcept;                                      \
   std::array<ExtendedPoint, 2> mulBasePair(const Bytes32& k, const Bytes32& r) noexcept; \
