@@ -1,6 +1,6 @@
 // Integers are held in five signed 62-bit limbs, v = sum v[i] 2^(62 i),
 // limbs 0 to 3 in [0, 2^62) and limb 4 signed. Starting from f = p, g = a,
-// delta = 1, each batch runs 62 divsteps
+// each batch runs 62 divsteps
 //
 //   (delta, f, g) -> (1 - delta, g, (g - f)/2)          if delta > 0, g odd
 //                    (1 + delta, f, (g + (g mod 2) f)/2) otherwise
@@ -12,10 +12,17 @@
 // made exact by adding a multiple of p. When g reaches 0, f = +-1 (a != 0)
 // and 1/a = +-d; for a = 0, f stays p and d stays 0.
 //
-// Bernstein and Yang, Theorem 11.2: for odd f and f^2 + 4 g^2 <= 5 2^(2b),
-// g is 0 after floor((49 b + 57)/17) divsteps when b >= 46. With f = p and
-// 0 <= g < p, b = 255 gives 738, and g = 0 is a fixed point of the divstep
-// (f, and delta's growth aside), so 744 steps suffice for every input.
+// The constant-time inversion starts from delta = 1/2 (Bernstein and Yang
+// start from 1): the steps are the same, with delta a half-integer, kept as
+// the integer h = delta - 1/2, so that delta > 0 is h >= 0, 1 - delta is -h
+// and 1 + delta is h + 1. With this start, 590 steps bring g to 0 for every
+// odd modulus f below 2^256 and 0 <= g < f: a bound found by computer
+// search over the convex hulls of the steps' transition matrices, after
+// Bernstein and Yang's own method (their Theorem 11.2, for delta = 1, gives
+// floor((49 b + 57)/17) = 738 steps for b = 255). g = 0 is a fixed point of
+// the divstep (f, and delta's growth aside), so 10 batches of 62 (620 steps)
+// suffice. The variable-time inversion keeps delta = 1: it stops when g is
+// 0, whatever the count.
 #include "field25519/divsteps.hpp"
 
 #include <algorithm>
@@ -52,16 +59,18 @@ struct Transition {
   i64 u, v, q, r;
 };
 
-// 62 divsteps on the low bits of f (odd) and g. Returns the new delta and
-// sets the transition matrix. Constant time.
-i64 divsteps62(i64 delta, u64 f, u64 g, Transition& t) noexcept {
+// 62 divsteps on the low bits of f (odd) and g, with h = delta - 1/2.
+// Returns the new h and sets the transition matrix. Constant time.
+i64 divsteps62(i64 h, u64 f, u64 g, Transition& t) noexcept {
   // Invariant after j steps: 2^j f = u f0 + v g0, 2^j g = q f0 + r g0.
   u64 u = 1, v = 0, q = 0, r = 1;
   for (std::size_t j = 0; j < 62; ++j) {
     const u64 odd = 0 - (g & 1);
-    // All ones when delta > 0 and g is odd (|delta| stays far below 2^62).
-    const u64 swap = odd & static_cast<u64>((-delta) >> 63);
-    delta = (delta ^ static_cast<i64>(swap)) - static_cast<i64>(swap);
+    // All ones when h >= 0 and g is odd (|h| stays far below 2^62).
+    const u64 swap = odd & static_cast<u64>(~h >> 63);
+    // h := -h under swap, else h + 1 (swap is 0 or -1 as an integer).
+    const auto s = static_cast<i64>(swap);
+    h = ((h ^ s) - s) + 1 + s;
     // (f, g, u, v, q, r) := (g, -f, q, r, -u, -v) under swap.
     const u64 xf = swap & (f ^ g), xu = swap & (u ^ q), xv = swap & (v ^ r);
     f ^= xf;
@@ -80,10 +89,9 @@ i64 divsteps62(i64 delta, u64 f, u64 g, Transition& t) noexcept {
     g >>= 1;
     u <<= 1;
     v <<= 1;
-    ++delta;
   }
   t = {static_cast<i64>(u), static_cast<i64>(v), static_cast<i64>(q), static_cast<i64>(r)};
-  return delta;
+  return h;
 }
 
 // 62 divsteps as above, skipping runs of even g at once and adding a
@@ -148,8 +156,10 @@ void applyToFG(Signed62& f, Signed62& g, const Transition& t) noexcept {
 }
 
 // [d, e] := (T [d, e] + [md, me] p) / 2^62, with md, me chosen to make the
-// division exact. |d|, |e| grow by at most p per batch, so after 12 batches
-// they stay below 12 p < 2^259. Constant time.
+// division exact. |d|, |e| grow by at most p per batch, so after the 10
+// batches of invert() (or more of invertVartime(), which stops once g = 0;
+// at most 12 for the 738 steps that suffice with delta = 1) they stay below
+// 12 p < 2^259. Constant time.
 void applyToDE(Signed62& d, Signed62& e, const Transition& t) noexcept {
   i128 cd = i128{t.u} * d.v[0] + i128{t.v} * e.v[0];
   i128 ce = i128{t.q} * d.v[0] + i128{t.r} * e.v[0];
@@ -249,10 +259,10 @@ bool isZero(const Signed62& a) noexcept {
 // Constant time.
 Bytes32 invert(const Bytes32& a) noexcept {
   Signed62 d{}, e{{1, 0, 0, 0, 0}}, f = modulus, g = fromBytes(a);
-  i64 delta = 1;
+  i64 h = 0;  // delta = 1/2
   for (int batch = 0; batch < constantTimeSteps / 62; ++batch) {
     Transition t;
-    delta = divsteps62(delta, static_cast<u64>(f.v[0]), static_cast<u64>(g.v[0]), t);
+    h = divsteps62(h, static_cast<u64>(f.v[0]), static_cast<u64>(g.v[0]), t);
     applyToDE(d, e, t);
     applyToFG(f, g, t);
   }

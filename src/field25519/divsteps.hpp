@@ -18,9 +18,9 @@ namespace c25519::field::divsteps {
 
 using Bytes32 = std::array<std::uint8_t, 32>;
 
-// A fixed number of divsteps (12 batches of 62, 744 >= the proven bound of
-// 738 for 255-bit inputs), each batch a branch-free matrix computation.
-// Constant time.
+// A fixed number of divsteps from delta = 1/2 (10 batches of 62, 620 >= the
+// bound of 590 for inputs below 2^256), each batch a branch-free matrix
+// computation. Constant time.
 Bytes32 invert(const Bytes32& a) noexcept;
 
 // Stops as soon as g = 0, and batches of 62 divsteps skip runs of zero bits.
@@ -28,6 +28,6 @@ Bytes32 invert(const Bytes32& a) noexcept;
 Bytes32 invertVartime(const Bytes32& a) noexcept;
 
 // Number of divsteps that invert() runs.
-inline constexpr int constantTimeSteps = 12 * 62;
+inline constexpr int constantTimeSteps = 10 * 62;
 
 }  // namespace c25519::field::divsteps
