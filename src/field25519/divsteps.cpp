@@ -13,9 +13,8 @@
 // and 1/a = +-d; for a = 0, f stays p and d stays 0.
 //
 // The constant-time inversion starts from delta = 1/2 (Bernstein and Yang
-// start from 1): the steps are the same, with delta a half-integer, kept as
-// the integer h = delta - 1/2, so that delta > 0 is h >= 0, 1 - delta is -h
-// and 1 + delta is h + 1. With this start, 590 steps bring g to 0 for every
+// start from 1): the steps are the same, with delta a half-integer (kept as
+// an integer, below). With this start, 590 steps bring g to 0 for every
 // odd modulus f below 2^256 and 0 <= g < f: a bound found by computer
 // search over the convex hulls of the steps' transition matrices, after
 // Bernstein and Yang's own method (their Theorem 11.2, for delta = 1, gives
@@ -59,39 +58,34 @@ struct Transition {
   i64 u, v, q, r;
 };
 
-// 62 divsteps on the low bits of f (odd) and g, with h = delta - 1/2.
-// Returns the new h and sets the transition matrix. Constant time.
-i64 divsteps62(i64 h, u64 f, u64 g, Transition& t) noexcept {
+// 62 divsteps on the low bits of f (odd) and g, with zeta = -(delta + 1/2)
+// (delta > 0 is zeta < 0; 1 - delta is -zeta - 2, 1 + delta is zeta - 1).
+// Returns the new zeta and sets the transition matrix. Each step adds -f
+// (delta > 0) or f to an odd g, and then, if delta > 0, g - f to f, which
+// makes f the old g: the swap without exchanging registers, so that g's
+// path through a step is five operations. Constant time.
+i64 divsteps62(i64 zeta, u64 f, u64 g, Transition& t) noexcept {
   // Invariant after j steps: 2^j f = u f0 + v g0, 2^j g = q f0 + r g0.
   u64 u = 1, v = 0, q = 0, r = 1;
   for (std::size_t j = 0; j < 62; ++j) {
+    const u64 positive = static_cast<u64>(zeta >> 63);  // all ones when delta > 0
     const u64 odd = 0 - (g & 1);
-    // All ones when h >= 0 and g is odd (|h| stays far below 2^62).
-    const u64 swap = odd & static_cast<u64>(~h >> 63);
-    // h := -h under swap, else h + 1 (swap is 0 or -1 as an integer).
-    const auto s = static_cast<i64>(swap);
-    h = ((h ^ s) - s) + 1 + s;
-    // (f, g, u, v, q, r) := (g, -f, q, r, -u, -v) under swap.
-    const u64 xf = swap & (f ^ g), xu = swap & (u ^ q), xv = swap & (v ^ r);
-    f ^= xf;
-    g ^= xf;
-    u ^= xu;
-    q ^= xu;
-    v ^= xv;
-    r ^= xv;
-    g = (g ^ swap) - swap;
-    q = (q ^ swap) - swap;
-    r = (r ^ swap) - swap;
-    // g odd (always so after a swap): g := g + f, then halve.
-    g += f & odd;
-    q += u & odd;
-    r += v & odd;
+    const u64 x = (f ^ positive) - positive, y = (u ^ positive) - positive,
+              z = (v ^ positive) - positive;
+    g += x & odd;
+    q += y & odd;
+    r += z & odd;
+    const u64 swap = positive & odd;
+    zeta = (zeta ^ static_cast<i64>(swap)) - 1;  // |zeta| stays far below 2^62
+    f += g & swap;
+    u += q & swap;
+    v += r & swap;
     g >>= 1;
     u <<= 1;
     v <<= 1;
   }
   t = {static_cast<i64>(u), static_cast<i64>(v), static_cast<i64>(q), static_cast<i64>(r)};
-  return h;
+  return zeta;
 }
 
 // 62 divsteps as above, skipping runs of even g at once and adding a
@@ -259,10 +253,10 @@ bool isZero(const Signed62& a) noexcept {
 // Constant time.
 Bytes32 invert(const Bytes32& a) noexcept {
   Signed62 d{}, e{{1, 0, 0, 0, 0}}, f = modulus, g = fromBytes(a);
-  i64 h = 0;  // delta = 1/2
+  i64 zeta = -1;  // delta = 1/2
   for (int batch = 0; batch < constantTimeSteps / 62; ++batch) {
     Transition t;
-    h = divsteps62(h, static_cast<u64>(f.v[0]), static_cast<u64>(g.v[0]), t);
+    zeta = divsteps62(zeta, static_cast<u64>(f.v[0]), static_cast<u64>(g.v[0]), t);
     applyToDE(d, e, t);
     applyToFG(f, g, t);
   }
