@@ -56,6 +56,27 @@ struct Term {
   const Multiples& multiples;
 };
 
+// The digits of the four-scalar multiplication's scalars.
+struct QuadDigits {
+  Digits b0, b1, a, r;
+};
+
+// Variable time.
+[[gnu::always_inline]] inline QuadDigits quadDigits(const QuadScalars& s) noexcept {
+  using recoding::nonAdjacentForm;
+  return {nonAdjacentForm(s.b0, recoding::baseWindow), nonAdjacentForm(s.b1, recoding::baseWindow),
+          nonAdjacentForm(s.a, recoding::pointWindow), nonAdjacentForm(s.r, recoding::pointWindow)};
+}
+
+// The highest position where any of the digits is not zero, or -1.
+// Variable time.
+template <typename... D>
+[[gnu::always_inline]] inline int topPosition(const D&... digits) noexcept {
+  int top = 255;
+  while (top >= 0 && ((digits[static_cast<std::size_t>(top)] == 0) && ...)) --top;
+  return top;
+}
+
 // P, 3P, ..., 15P for width-5 digits.
 template <typename Ops>
 using PointMultiples = std::array<typename Ops::Addend, 8>;
@@ -92,8 +113,7 @@ template <typename Ops, typename Multiples>
 // time.
 template <typename Ops, typename... Multiples>
 [[gnu::always_inline]] inline ExtendedPoint mulVartime(const Term<Multiples>&... terms) noexcept {
-  int top = 255;
-  while (top >= 0 && ((terms.digits[static_cast<std::size_t>(top)] == 0) && ...)) --top;
+  const int top = topPosition(terms.digits...);
   if (top < 0) return identity();
   typename Ops::Accumulator acc = Ops::identity();
   for (int i = top; i >= 0; --i) {
@@ -125,16 +145,12 @@ template <typename Ops, typename BaseTable>
                                                            const ExtendedPoint& q,
                                                            const BaseTable& base,
                                                            const BaseTable& baseHigh) noexcept {
-  using recoding::nonAdjacentForm;
-  const Digits b0 = nonAdjacentForm(s.b0, recoding::baseWindow);
-  const Digits b1 = nonAdjacentForm(s.b1, recoding::baseWindow);
-  const Digits a = nonAdjacentForm(s.a, recoding::pointWindow);
-  const Digits r = nonAdjacentForm(s.r, recoding::pointWindow);
+  const QuadDigits d = quadDigits(s);
   const PointMultiples<Ops> pMultiples = pointMultiples<Ops>(Ops::fromPoint(p));
   const PointMultiples<Ops> qMultiples = pointMultiples<Ops>(Ops::fromPoint(q));
   using PointTerm = Term<PointMultiples<Ops>>;
-  return mulVartime<Ops>(PointTerm{a, pMultiples}, PointTerm{r, qMultiples},
-                         Term<BaseTable>{b0, base}, Term<BaseTable>{b1, baseHigh});
+  return mulVartime<Ops>(PointTerm{d.a, pMultiples}, PointTerm{d.r, qMultiples},
+                         Term<BaseTable>{d.b0, base}, Term<BaseTable>{d.b1, baseHigh});
 }
 
 }  // namespace multiscalar

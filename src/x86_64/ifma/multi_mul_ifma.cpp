@@ -10,22 +10,24 @@
 namespace c25519::edwards::C25519_IFMA_NS {
 namespace {
 
-// The multi-scalar policy on four lanes: the running sum is an extended
-// point as well.
+// The multi-scalar policy on L: one point in four lanes for the shared loop,
+// or two side by side in eight for the point multiples of the two-chain
+// loop below. The running sum is an extended point as well.
+template <typename L>
 struct MultiScalarOps {
-  using Point = ExtendedV<Lanes4>;
-  using Accumulator = ExtendedV<Lanes4>;
-  using Addend = CachedV<Lanes4>;
+  using Point = ExtendedV<L>;
+  using Accumulator = ExtendedV<L>;
+  using Addend = CachedV<L>;
 
   C25519_IFMA static Point fromPoint(const ExtendedPoint& p) noexcept {
-    return C25519_IFMA_NS::fromPoint<Lanes4>(p);
+    return C25519_IFMA_NS::fromPoint<L>(p);
   }
   C25519_IFMA static Point twice(const Point& p) noexcept { return C25519_IFMA_NS::doubled(p); }
   C25519_IFMA static Point sum(const Point& p, const Addend& q) noexcept {
     return C25519_IFMA_NS::added(p, q);
   }
   C25519_IFMA static Addend toAddend(const Point& p) noexcept { return toCached(p); }
-  C25519_IFMA static Accumulator identity() noexcept { return identityV<Lanes4>(); }
+  C25519_IFMA static Accumulator identity() noexcept { return identityV<L>(); }
   C25519_IFMA static Accumulator doubled(const Accumulator& p) noexcept {
     return C25519_IFMA_NS::doubled(p);
   }
@@ -50,8 +52,8 @@ struct GroupMultiples {
 
 C25519_IFMA ExtendedPoint doubleMulV(const Bytes32& a, const ExtendedPoint& p,
                                      const Bytes32& b) noexcept {
-  return multiscalar::doubleMulVartime<MultiScalarOps>(a, p, b,
-                                                       GroupMultiples{ifma::tables::baseMultiples});
+  return multiscalar::doubleMulVartime<MultiScalarOps<Lanes4>>(
+      a, p, b, GroupMultiples{ifma::tables::baseMultiples});
 }
 
 // --- the four-scalar multiplication as two chains in eight lanes --------------
@@ -64,17 +66,6 @@ C25519_IFMA ExtendedPoint doubleMulV(const Bytes32& a, const ExtendedPoint& p,
 // added at the end. The digits are those of the portable code; the result is
 // the same group element.
 
-// The policy of pointMultiples on two points side by side.
-struct PairOps {
-  using Point = ExtendedV<Lanes8>;
-  using Addend = CachedV<Lanes8>;
-  C25519_IFMA static Point twice(const Point& p) noexcept { return C25519_IFMA_NS::doubled(p); }
-  C25519_IFMA static Point sum(const Point& p, const Addend& q) noexcept {
-    return C25519_IFMA_NS::added(p, q);
-  }
-  C25519_IFMA static Addend toAddend(const Point& p) noexcept { return toCached(p); }
-};
-
 // Lanes 0-3 from `low`, lanes 4-7 from `high`.
 inline constexpr Lanes8::Mask highGroup = 0xF0;
 
@@ -86,7 +77,7 @@ struct ChainAddends {
 
 // Odd multiples of P in lanes 0-3 and of Q in lanes 4-7, and their negatives.
 struct PairMultiples {
-  multiscalar::PointMultiples<PairOps> plus, minus;
+  multiscalar::PointMultiples<MultiScalarOps<Lanes8>> plus, minus;
 };
 
 C25519_IFMA_INLINE void pushPointDigit(ChainAddends& c, int digit,
@@ -107,20 +98,12 @@ C25519_IFMA_INLINE void pushBaseDigit(ChainAddends& c, int digit,
 // Variable time: public inputs only.
 C25519_IFMA ExtendedPoint quadMulV(const QuadScalars& s, const ExtendedPoint& p,
                                    const ExtendedPoint& q) noexcept {
-  using recoding::nonAdjacentForm;
-  const multiscalar::Digits b0 = nonAdjacentForm(s.b0, recoding::baseWindow);
-  const multiscalar::Digits b1 = nonAdjacentForm(s.b1, recoding::baseWindow);
-  const multiscalar::Digits a = nonAdjacentForm(s.a, recoding::pointWindow);
-  const multiscalar::Digits r = nonAdjacentForm(s.r, recoding::pointWindow);
-
-  int top = 255;
-  while (top >= 0 && (a[static_cast<std::size_t>(top)] | r[static_cast<std::size_t>(top)] |
-                      b0[static_cast<std::size_t>(top)] | b1[static_cast<std::size_t>(top)]) == 0)
-    --top;
+  const multiscalar::QuadDigits d = multiscalar::quadDigits(s);
+  const int top = multiscalar::topPosition(d.a, d.r, d.b0, d.b1);
   if (top < 0) return identity();
 
   PairMultiples m;
-  m.plus = multiscalar::pointMultiples<PairOps>(fromPoints<Lanes8>(p, q));
+  m.plus = multiscalar::pointMultiples<MultiScalarOps<Lanes8>>(fromPoints<Lanes8>(p, q));
   for (std::size_t j = 0; j < m.plus.size(); ++j) m.minus[j] = negated(m.plus[j]);
   const CachedV<Lanes8> none = cachedIdentityV<Lanes8>();
 
@@ -129,10 +112,10 @@ C25519_IFMA ExtendedPoint quadMulV(const QuadScalars& s, const ExtendedPoint& p,
     const auto position = static_cast<std::size_t>(i);
     acc = doubled(acc);
     ChainAddends low, high;
-    pushPointDigit(low, a[position], m);
-    pushBaseDigit(low, b0[position], ifma::tables::baseMultiples);
-    pushPointDigit(high, r[position], m);
-    pushBaseDigit(high, b1[position], ifma::tables::baseMultiplesHigh);
+    pushPointDigit(low, d.a[position], m);
+    pushBaseDigit(low, d.b0[position], ifma::tables::baseMultiples);
+    pushPointDigit(high, d.r[position], m);
+    pushBaseDigit(high, d.b1[position], ifma::tables::baseMultiplesHigh);
     for (int k = 0; k < low.count || k < high.count; ++k) {
       const CachedV<Lanes8>& l = k < low.count ? low.q[k] : none;
       const CachedV<Lanes8>& h = k < high.count ? high.q[k] : none;
