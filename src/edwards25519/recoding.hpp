@@ -29,9 +29,42 @@ inline std::array<std::int8_t, 64> signedRadix16(const Bytes32& s) noexcept {
   return e;
 }
 
-// A signed radix-16 digit as the table scans take it: its magnitude in
-// [0, 8], which is the row entry to keep (0 keeps the identity), and 1 when
-// it is negative, 0 otherwise. Constant time.
+// s = sum e[i] 32^i with e[i] in [-16, 16) for i < 51 and e[51] in {0, 1},
+// for s with bit 255 clear: 51 windows of five bits cover bits 0 to 254, and
+// the last carry is the top digit. The byte indices follow i only. Constant
+// time.
+inline std::array<std::int8_t, 52> signedRadix32(const Bytes32& s) noexcept {
+  std::array<std::int8_t, 52> e{};
+  for (std::size_t i = 0; i < 51; ++i) {
+    const std::size_t bit = 5 * i;
+    unsigned window = s[bit / 8];
+    if (bit / 8 + 1 < s.size()) window |= unsigned{s[bit / 8 + 1]} << 8;
+    e[i] = static_cast<std::int8_t>((window >> (bit % 8)) & 31);
+  }
+  std::int8_t carry = 0;
+  for (std::size_t i = 0; i < 51; ++i) {
+    e[i] = static_cast<std::int8_t>(e[i] + carry);
+    carry = static_cast<std::int8_t>((e[i] + 16) >> 5);
+    e[i] = static_cast<std::int8_t>(e[i] - carry * 32);
+  }
+  e[51] = carry;
+  return e;
+}
+
+// The digit sets of the constant-time fixed-base multiplication: signed
+// digits of radix 2^bits, whose magnitudes are at most 2^(bits-1).
+struct Radix16 {
+  static constexpr int bits = 4;
+  static std::array<std::int8_t, 64> digits(const Bytes32& s) noexcept { return signedRadix16(s); }
+};
+struct Radix32 {
+  static constexpr int bits = 5;
+  static std::array<std::int8_t, 52> digits(const Bytes32& s) noexcept { return signedRadix32(s); }
+};
+
+// A signed digit as the table scans take it: its magnitude (at most 8 in
+// radix 16, 16 in radix 32), which is the row entry to keep (0 keeps the
+// identity), and 1 when it is negative, 0 otherwise. Constant time.
 struct SplitDigit {
   std::uint32_t magnitude;
   std::uint64_t negative;

@@ -259,12 +259,13 @@ Extended<F> times16(const Extended<F>& h) noexcept {
 // Constant time.
 template <typename F, const Radix16Rows<F>& Rows>
 struct FixedBaseOps {
+  using Radix = recoding::Radix16;
   using Point = Extended<F>;
   static Point identity() noexcept { return edwards::identity<F>(); }
   static Point addRowEntry(const Point& h, std::size_t row, recoding::SplitDigit digit) noexcept {
     return toExtended(h + select(Rows[row], digit));
   }
-  static Point times16(const Point& h) noexcept { return serial::times16(h); }
+  static Point timesRadix(const Point& h) noexcept { return serial::times16(h); }
   static ExtendedPoint toPoint(const Point& h) noexcept { return convert<FieldElement>(h); }
 };
 
@@ -283,6 +284,7 @@ std::array<Extended<F>, 2> halves(const Extended<field::Pair<F>>& p) noexcept {
 // Constant time in both digits.
 template <typename F, const Radix16Rows<F>& Rows>
 struct FixedBasePairOps {
+  using Radix = recoding::Radix16;
   using Point = Extended<field::Pair<F>>;
   static Point identity() noexcept {
     return pairUp(edwards::identity<F>(), edwards::identity<F>());
@@ -296,7 +298,7 @@ struct FixedBasePairOps {
         {s.yPlusX, t.yPlusX}, {s.yMinusX, t.yMinusX}, {s.xy2d, t.xy2d}};
     return toExtended(h + st);
   }
-  static Point times16(const Point& h) noexcept { return serial::times16(h); }
+  static Point timesRadix(const Point& h) noexcept { return serial::times16(h); }
   static std::array<ExtendedPoint, 2> toPoints(const Point& h) noexcept {
     const auto [p, q] = halves(h);
     return {convert<FieldElement>(p), convert<FieldElement>(q)};

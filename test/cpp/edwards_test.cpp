@@ -177,6 +177,13 @@ TEST(Recoding, DigitsReconstructTheScalar) {
   alternating.fill(0xaa);
   alternating[31] = 0x0a;
   scalars.push_back(alternating);
+  Bytes32 below255{};
+  below255.fill(0xff);
+  below255[31] = 0x7f;  // 2^255 - 1, the largest scalar the fixed-base digits take
+  scalars.push_back(below255);
+  Bytes32 clamped = below255;
+  clamped[0] = 0xf8;  // the largest clamped X25519 scalar
+  scalars.push_back(clamped);
   testing_support::SplitMix64 rng(12);
   for (int i = 0; i < 100; ++i) scalars.push_back(randomScalar(rng).bytes);
 
@@ -196,6 +203,10 @@ TEST(Recoding, DigitsReconstructTheScalar) {
   for (const auto& s : scalars) {
     const auto radix16 = edwards::recoding::signedRadix16(s);
     check(s, radix16, 4, -8, 8);
+    const auto radix32 = edwards::recoding::signedRadix32(s);
+    check(s, radix32, 5, -16, 15);
+    EXPECT_GE(radix32.back(), 0);
+    EXPECT_LE(radix32.back(), 1);
     for (int w : {edwards::recoding::pointWindow, edwards::recoding::baseWindow}) {
       const auto naf = edwards::recoding::nonAdjacentForm(s, w);
       const int limit = (1 << (w - 1)) - 1;

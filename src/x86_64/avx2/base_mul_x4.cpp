@@ -1,6 +1,8 @@
 // [s]B for a secret s on the four-lane points, through the fixed-base loop
-// of edwards25519/fixed_base.hpp with the row layout of the portable code.
-// Constant time.
+// of edwards25519/fixed_base.hpp with signed radix-32 digits: 52 additions
+// and five doublings, against 64 and four in radix 16. A row scan reads
+// sixteen entries in place of eight, which on these lanes costs less than
+// the twelve additions it saves. Constant time.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,13 +15,13 @@
 namespace c25519::edwards::avx2 {
 namespace {
 
-// digit * 256^row B for a digit in [-8, 8]. Reads all eight entries of the
-// row whole and keeps one by masks; negates by a mask. Constant time.
+// digit * 1024^row B for a digit in [-16, 16]. Reads all sixteen entries of
+// the row whole and keeps one by masks; negates by a mask. Constant time.
 C25519_AVX2_INLINE CachedX4 select(std::size_t row, recoding::SplitDigit digit) noexcept {
   const __m256i wanted = _mm256_set1_epi32(static_cast<int>(digit.magnitude));
   CachedX4 t = cachedIdentityX4();
-  const auto& entries = tables::radix16[row];
-  for (int j = 0; j < 8; ++j) {
+  const auto& entries = tables::radix32[row];
+  for (int j = 0; j < 16; ++j) {
     const __m256i hit = _mm256_cmpeq_epi32(wanted, _mm256_set1_epi32(j + 1));
     const FieldX4 entry = load(entries[static_cast<std::size_t>(j)].w);
     for (int i = 0; i < 5; ++i) t.f.v[i] = _mm256_blendv_epi8(t.f.v[i], entry.v[i], hit);
@@ -32,14 +34,15 @@ C25519_AVX2_INLINE CachedX4 select(std::size_t row, recoding::SplitDigit digit) 
 
 // The fixed-base policy on the four lanes. Constant time.
 struct FixedBaseOps {
+  using Radix = recoding::Radix32;
   using Point = ExtendedX4;
   C25519_AVX2 static Point identity() noexcept { return identityX4(); }
   C25519_AVX2 static Point addRowEntry(const Point& h, std::size_t row,
                                        recoding::SplitDigit digit) noexcept {
     return added(h, select(row, digit));
   }
-  C25519_AVX2 static Point times16(const Point& h) noexcept {
-    return doubled(doubled(doubled(doubled(h))));
+  C25519_AVX2 static Point timesRadix(const Point& h) noexcept {
+    return doubled(doubled(doubled(doubled(doubled(h)))));
   }
   C25519_AVX2 static ExtendedPoint toPoint(const Point& h) noexcept { return avx2::toPoint(h); }
 };

@@ -14,10 +14,10 @@ struct alignas(32) PackedCached {
   std::uint32_t w[40];
 };
 
-// radix16[i][j] = (j + 1) * 256^i * B, for the constant-time fixed-base
-// multiplication with signed radix-16 digits.
-using Radix16Table = std::array<std::array<PackedCached, 8>, 32>;
-extern const Radix16Table radix16;
+// radix32[i][j] = (j + 1) * 1024^i * B, for the constant-time fixed-base
+// multiplication with signed radix-32 digits.
+using Radix32Table = std::array<std::array<PackedCached, 16>, 26>;
+extern const Radix32Table radix32;
 
 // baseMultiples[j] = (2j + 1) * B, for width-8 signed windows of the
 // variable-time double-scalar multiplication.

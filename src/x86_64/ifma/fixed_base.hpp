@@ -39,13 +39,14 @@ C25519_IFMA_INLINE CachedV<L> selectBase(std::size_t row, recoding::SplitDigit d
 
 // The fixed-base policy on four lanes. Constant time.
 struct FixedBaseOps {
+  using Radix = recoding::Radix16;
   using Point = ExtendedV<Lanes4>;
   C25519_IFMA static Point identity() noexcept { return identityV<Lanes4>(); }
   C25519_IFMA static Point addRowEntry(const Point& h, std::size_t row,
                                        recoding::SplitDigit digit) noexcept {
     return added(h, selectBase<Lanes4>(row, digit, digit));
   }
-  C25519_IFMA static Point times16(const Point& h) noexcept {
+  C25519_IFMA static Point timesRadix(const Point& h) noexcept {
     return doubled(doubled(doubled(doubled(h))));
   }
   C25519_IFMA static ExtendedPoint toPoint(const Point& h) noexcept {
