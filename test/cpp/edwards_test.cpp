@@ -221,14 +221,14 @@ TEST(Recoding, DigitsReconstructTheScalar) {
   }
 }
 
-TEST(Tables, RowsAreMultiplesOfPowersOf256) {
+TEST(Tables, RowsAreMultiplesOfPowersOf1024) {
   ExtendedPoint rowBase = edwards::basePoint();
-  for (std::size_t i = 0; i < edwards::tables::radix16.size(); ++i) {
-    for (unsigned j = 0; j < 8; ++j)
+  for (std::size_t i = 0; i < edwards::tables::radix32.size(); ++i) {
+    for (unsigned j = 0; j < 16; ++j)
       EXPECT_TRUE(
-          sameEntry(edwards::tables::radix16[i][j], edwards::toAffineNiels(times(rowBase, j + 1))))
+          sameEntry(edwards::tables::radix32[i][j], edwards::toAffineNiels(times(rowBase, j + 1))))
           << i << "," << j;
-    rowBase = times(rowBase, 256);
+    rowBase = times(rowBase, 1024);
   }
 }
 
@@ -279,20 +279,20 @@ TEST(TableScan, KeepsExactlyTheWantedEntry) {
   checkScans<1>();
 }
 
-// The split of a signed radix-16 digit into the entry to keep and its sign,
-// for every digit the recoding gives.
+// The split of a signed digit into the entry to keep and its sign, for
+// every digit the radix-16 and radix-32 recodings give.
 TEST(Recoding, SplitDigitIsMagnitudeAndSign) {
-  for (int digit = -8; digit <= 8; ++digit) {
+  for (int digit = -16; digit <= 16; ++digit) {
     const auto split = edwards::recoding::splitDigit(static_cast<std::int8_t>(digit));
     EXPECT_EQ(split.magnitude, static_cast<std::uint32_t>(digit < 0 ? -digit : digit)) << digit;
     EXPECT_EQ(split.negative, digit < 0 ? 1u : 0u) << digit;
   }
 }
 
-// select(row, digit) is digit * (row point) for every digit in [-8, 8].
+// select(row, digit) is digit * (row point) for every digit in [-16, 16].
 TEST(TableScan, SignedDigitSelection) {
-  const auto& row = edwards::tables::radix16[3];
-  for (int digit = -8; digit <= 8; ++digit) {
+  const auto& row = edwards::tables::radix32[3];
+  for (int digit = -16; digit <= 16; ++digit) {
     const AffineNielsPoint got = edwards::serial::select(
         row, edwards::recoding::splitDigit(static_cast<std::int8_t>(digit)));
     const AffineNielsPoint want = digit > 0   ? row[digit - 1]
