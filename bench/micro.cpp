@@ -514,22 +514,22 @@ void decodeOver(benchmark::State& state) {
 }
 
 // One constant-time lookup in a row of the fixed-base table, by the scan
-// `Scan` (portable C++ or SSE2), cycling through the digits 0 to 16.
+// `Scan` (portable C++ or SSE2), cycling through the digits 0 to 8.
 template <typename Entry, void (*Scan)(Entry*, const Entry*, std::size_t, std::uint32_t) noexcept>
-void tableScan(benchmark::State& state, const std::array<std::array<Entry, 16>, 26>* rows) {
+void tableScan(benchmark::State& state, const std::array<std::array<Entry, 8>, 32>* rows) {
   Entry out{};
   std::uint32_t digit = 0;
   std::size_t position = 0;
   for (auto _ : state) {
-    Scan(&out, (*rows)[position].data(), 16, digit);
+    Scan(&out, (*rows)[position].data(), 8, digit);
     benchmark::DoNotOptimize(out);
-    digit = digit == 16 ? 0 : digit + 1;
-    position = position == 25 ? 0 : position + 1;
+    digit = digit == 8 ? 0 : digit + 1;
+    position = (position + 1) & 31;
   }
 }
 
 template <typename F>
-void registerTableScans(const std::string& name, const edwards::Radix32Rows<F>& rows) {
+void registerTableScans(const std::string& name, const edwards::Radix16Rows<F>& rows) {
   using Entry = edwards::AffineNiels<F>;
   benchmark::RegisterBenchmark(("BM_TableScan[" + name + ", portable]").c_str(),
                                tableScan<Entry, scan::portable::selectEntry<Entry>>, &rows);
@@ -567,10 +567,10 @@ void registerProfiles() {
                                  profile);
   }
   registerSerial<field::FieldElement>("5x51");
-  registerTableScans<field::FieldElement>("5x51", edwards::tables::radix32);
+  registerTableScans<field::FieldElement>("5x51", edwards::tables::radix16);
 #if defined(__x86_64__)
   if (field::fe64::usable()) registerSerial<field::fe64::Fe64>("4x64");
-  registerTableScans<field::fe64::Fe64>("4x64", edwards::fe64::tables::radix32);
+  registerTableScans<field::fe64::Fe64>("4x64", edwards::fe64::tables::radix16);
 #endif
 }
 

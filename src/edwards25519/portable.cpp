@@ -9,12 +9,12 @@ namespace c25519::edwards::portable {
 
 // Constant time.
 ExtendedPoint mulBase(const Bytes32& s) noexcept {
-  return fixedbase::mulBase<serial::FixedBaseOps<FieldElement, tables::radix32>>(s);
+  return fixedbase::mulBase<serial::FixedBaseOps<FieldElement, tables::radix16>>(s);
 }
 
 // The two fixed-base multiplications in one loop. Constant time.
 std::array<ExtendedPoint, 2> mulBasePair(const Bytes32& k, const Bytes32& r) noexcept {
-  return fixedbase::mulBasePair<serial::FixedBasePairOps<FieldElement, tables::radix32>>(k, r);
+  return fixedbase::mulBasePair<serial::FixedBasePairOps<FieldElement, tables::radix16>>(k, r);
 }
 
 // Variable time.

@@ -19,9 +19,9 @@
 
 namespace c25519::edwards {
 
-// rows[i][j] = (j + 1) * 1024^i * B, for signed radix-32 digits.
+// rows[i][j] = (j + 1) * 256^i * B, for signed radix-16 digits.
 template <typename F>
-using Radix32Rows = std::array<std::array<AffineNiels<F>, 16>, 26>;
+using Radix16Rows = std::array<std::array<AffineNiels<F>, 8>, 32>;
 
 // multiples[j] = (2j + 1) * B (or of [2^128]B), for width-8 signed windows.
 template <typename F>
@@ -234,36 +234,38 @@ bool sameVartime(const Extended<F>& p, const Extended<F>& q) noexcept {
   return equal(mul(p.X, q.Z), mul(q.X, p.Z)) && equal(mul(p.Y, q.Z), mul(q.Y, p.Z));
 }
 
-// digit * 1024^row B for a digit in [-16, 16]: every entry of the row is
+// digit * 256^row B for a digit in [-8, 8]: every entry of the row is
 // read, one is kept by masks, and the sign is applied by a mask. Constant
 // time.
 template <typename F>
-AffineNiels<F> select(const std::array<AffineNiels<F>, 16>& row,
+AffineNiels<F> select(const std::array<AffineNiels<F>, 8>& row,
                       recoding::SplitDigit digit) noexcept {
   AffineNiels<F> t = affineNielsIdentity<F>();
   scan::selectEntry(&t, row.data(), row.size(), digit.magnitude);
   return conditionalNegate(t, digit.negative);
 }
 
-// 32 P by five doublings. Constant time.
+// 16 P by four doublings. Constant time.
 template <typename F>
-Extended<F> times32(const Extended<F>& h) noexcept {
+Extended<F> times16(const Extended<F>& h) noexcept {
   Completed<F> r = doubled(toProjective(h));
-  for (int i = 1; i < 5; ++i) r = doubled(toProjective(r));
+  r = doubled(toProjective(r));
+  r = doubled(toProjective(r));
+  r = doubled(toProjective(r));
   return toExtended(r);
 }
 
 // The fixed-base policy (fixed_base.hpp) over F with its copy of the rows.
 // Constant time.
-template <typename F, const Radix32Rows<F>& Rows>
+template <typename F, const Radix16Rows<F>& Rows>
 struct FixedBaseOps {
-  using Radix = recoding::Radix32;
+  using Radix = recoding::Radix16;
   using Point = Extended<F>;
   static Point identity() noexcept { return edwards::identity<F>(); }
   static Point addRowEntry(const Point& h, std::size_t row, recoding::SplitDigit digit) noexcept {
     return toExtended(h + select(Rows[row], digit));
   }
-  static Point timesRadix(const Point& h) noexcept { return serial::times32(h); }
+  static Point timesRadix(const Point& h) noexcept { return serial::times16(h); }
   static ExtendedPoint toPoint(const Point& h) noexcept { return convert<FieldElement>(h); }
 };
 
@@ -280,9 +282,9 @@ std::array<Extended<F>, 2> halves(const Extended<field::Pair<F>>& p) noexcept {
 // The fixed-base pair policy (fixed_base.hpp) over F with its copy of the
 // rows: every field operation of a step is made for both points at once.
 // Constant time in both digits.
-template <typename F, const Radix32Rows<F>& Rows>
+template <typename F, const Radix16Rows<F>& Rows>
 struct FixedBasePairOps {
-  using Radix = recoding::Radix32;
+  using Radix = recoding::Radix16;
   using Point = Extended<field::Pair<F>>;
   static Point identity() noexcept {
     return pairUp(edwards::identity<F>(), edwards::identity<F>());
@@ -296,7 +298,7 @@ struct FixedBasePairOps {
         {s.yPlusX, t.yPlusX}, {s.yMinusX, t.yMinusX}, {s.xy2d, t.xy2d}};
     return toExtended(h + st);
   }
-  static Point timesRadix(const Point& h) noexcept { return serial::times32(h); }
+  static Point timesRadix(const Point& h) noexcept { return serial::times16(h); }
   static std::array<ExtendedPoint, 2> toPoints(const Point& h) noexcept {
     const auto [p, q] = halves(h);
     return {convert<FieldElement>(p), convert<FieldElement>(q)};

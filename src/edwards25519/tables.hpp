@@ -9,10 +9,10 @@
 
 namespace c25519::edwards::tables {
 
-// radix32[i][j] = (j + 1) * 1024^i * B, for the constant-time fixed-base
-// multiplication with signed radix-32 digits.
-using Radix32Table = Radix32Rows<FieldElement>;
-extern const Radix32Table radix32;
+// radix16[i][j] = (j + 1) * 256^i * B, for the constant-time fixed-base
+// multiplication with signed radix-16 digits.
+using Radix16Table = Radix16Rows<FieldElement>;
+extern const Radix16Table radix16;
 
 // baseMultiples[j] = (2j + 1) * B, for width-8 signed windows of the
 // variable-time double-scalar multiplication.

@@ -221,14 +221,14 @@ TEST(Recoding, DigitsReconstructTheScalar) {
   }
 }
 
-TEST(Tables, RowsAreMultiplesOfPowersOf1024) {
+TEST(Tables, RowsAreMultiplesOfPowersOf256) {
   ExtendedPoint rowBase = edwards::basePoint();
-  for (std::size_t i = 0; i < edwards::tables::radix32.size(); ++i) {
-    for (unsigned j = 0; j < 16; ++j)
+  for (std::size_t i = 0; i < edwards::tables::radix16.size(); ++i) {
+    for (unsigned j = 0; j < 8; ++j)
       EXPECT_TRUE(
-          sameEntry(edwards::tables::radix32[i][j], edwards::toAffineNiels(times(rowBase, j + 1))))
+          sameEntry(edwards::tables::radix16[i][j], edwards::toAffineNiels(times(rowBase, j + 1))))
           << i << "," << j;
-    rowBase = times(rowBase, 1024);
+    rowBase = times(rowBase, 256);
   }
 }
 
@@ -289,10 +289,10 @@ TEST(Recoding, SplitDigitIsMagnitudeAndSign) {
   }
 }
 
-// select(row, digit) is digit * (row point) for every digit in [-16, 16].
+// select(row, digit) is digit * (row point) for every digit in [-8, 8].
 TEST(TableScan, SignedDigitSelection) {
-  const auto& row = edwards::tables::radix32[3];
-  for (int digit = -16; digit <= 16; ++digit) {
+  const auto& row = edwards::tables::radix16[3];
+  for (int digit = -8; digit <= 8; ++digit) {
     const AffineNielsPoint got = edwards::serial::select(
         row, edwards::recoding::splitDigit(static_cast<std::int8_t>(digit)));
     const AffineNielsPoint want = digit > 0   ? row[digit - 1]

@@ -333,9 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Ifma, IfmaPoints, ::testing::ValuesIn(probes),
 // --- tables ---------------------------------------------------------------------
 
 // The IFMA tables hold the points of the portable ones, as
-// (y - x, y + x, 2d x y, 2) with canonical limbs. Their fixed-base rows are
-// of radix 16, which the portable code does not keep: entry j of row i is
-// checked against the portable [(j + 1) 256^i]B.
+// (y - x, y + x, 2d x y, 2) with canonical limbs.
 TEST(IfmaTables, SameEntriesAsThePortableTables) {
   const FieldElement two{{2, 0, 0, 0, 0}};
   const auto check = [&](const edwards::ifma::Group4& g, const edwards::AffineNielsPoint& entry,
@@ -354,12 +352,9 @@ TEST(IfmaTables, SameEntriesAsThePortableTables) {
   };
   namespace t = edwards::ifma::tables;
   for (std::size_t i = 0; i < t::radix16.size(); ++i)
-    for (std::size_t j = 0; j < 8; ++j) {
-      Bytes32 s{};
-      s[i] = static_cast<std::uint8_t>(j + 1);
-      check(t::radix16[i][j], edwards::toAffineNiels(edwards::portable::mulBase(s)),
+    for (std::size_t j = 0; j < 8; ++j)
+      check(t::radix16[i][j], edwards::tables::radix16[i][j],
             "radix16 " + std::to_string(i) + "," + std::to_string(j));
-    }
   for (std::size_t j = 0; j < t::baseMultiples.size(); ++j) {
     check(t::baseMultiples[j], edwards::tables::baseMultiples[j],
           "baseMultiples " + std::to_string(j));

@@ -7,6 +7,7 @@
 
 #include "cpp/support.hpp"
 #include "edwards25519/point.hpp"
+#include "edwards25519/portable.hpp"
 #include "edwards25519/tables.hpp"
 #include "x86_64/avx2/layout.hpp"
 #include "x86_64/avx2/tables_x4.hpp"
@@ -21,7 +22,9 @@ using testing_support::toHex;
 std::string fe(const FieldElement& a) { return toHex(field::toBytes(a)); }
 
 // The packed tables hold the same points as the portable ones, as
-// (y - x, y + x, 2d x y, 2) with canonical limbs.
+// (y - x, y + x, 2d x y, 2) with canonical limbs. Their fixed-base rows are
+// of radix 32, which the portable code does not keep: entry j of row i is
+// checked against the portable [(j + 1) 2^(10 i)]B.
 TEST(VectorTables, SameEntriesAsThePortableTables) {
   using edwards::avx2::PackedWords;
   const auto check = [](const edwards::avx2::tables::PackedCached& packed,
@@ -36,10 +39,17 @@ TEST(VectorTables, SameEntriesAsThePortableTables) {
     EXPECT_EQ(fe(edwards::avx2::unpackWords(words, 3)), fe(field::add(field::one, field::one)))
         << where;
   };
-  for (std::size_t i = 0; i < edwards::tables::radix32.size(); ++i)
-    for (std::size_t j = 0; j < 16; ++j)
-      check(edwards::avx2::tables::radix32[i][j], edwards::tables::radix32[i][j],
+  const auto& radix32 = edwards::avx2::tables::radix32;
+  for (std::size_t i = 0; i < radix32.size(); ++i)
+    for (std::size_t j = 0; j < radix32[i].size(); ++j) {
+      edwards::Bytes32 s{};  // (j + 1) 2^(10 i), below 2^255
+      const std::size_t bit = 10 * i;
+      const unsigned shifted = static_cast<unsigned>(j + 1) << (bit % 8);
+      s[bit / 8] = static_cast<std::uint8_t>(shifted);
+      if (bit / 8 + 1 < s.size()) s[bit / 8 + 1] = static_cast<std::uint8_t>(shifted >> 8);
+      check(radix32[i][j], edwards::toAffineNiels(edwards::portable::mulBase(s)),
             "radix32 " + std::to_string(i) + "," + std::to_string(j));
+    }
   for (std::size_t j = 0; j < edwards::tables::baseMultiples.size(); ++j)
     check(edwards::avx2::tables::baseMultiples[j], edwards::tables::baseMultiples[j],
           "baseMultiples " + std::to_string(j));
@@ -60,10 +70,10 @@ TEST(Fe64Tables, SameEntriesAsThePortableTables) {
     EXPECT_EQ(toHex(field::fe64::toBytes(wide.yMinusX)), fe(entry.yMinusX)) << where;
     EXPECT_EQ(toHex(field::fe64::toBytes(wide.xy2d)), fe(entry.xy2d)) << where;
   };
-  for (std::size_t i = 0; i < edwards::tables::radix32.size(); ++i)
-    for (std::size_t j = 0; j < 16; ++j)
-      check(edwards::fe64::tables::radix32[i][j], edwards::tables::radix32[i][j],
-            "radix32 " + std::to_string(i) + "," + std::to_string(j));
+  for (std::size_t i = 0; i < edwards::tables::radix16.size(); ++i)
+    for (std::size_t j = 0; j < 8; ++j)
+      check(edwards::fe64::tables::radix16[i][j], edwards::tables::radix16[i][j],
+            "radix16 " + std::to_string(i) + "," + std::to_string(j));
   for (std::size_t j = 0; j < edwards::tables::baseMultiples.size(); ++j)
     check(edwards::fe64::tables::baseMultiples[j], edwards::tables::baseMultiples[j],
           "baseMultiples " + std::to_string(j));

@@ -14,12 +14,12 @@ using field::fe64::Fe64;
 
 // Constant time.
 ExtendedPoint mulBase(const Bytes32& s) noexcept {
-  return fixedbase::mulBase<serial::FixedBaseOps<Fe64, tables::radix32>>(s);
+  return fixedbase::mulBase<serial::FixedBaseOps<Fe64, tables::radix16>>(s);
 }
 
 // The two fixed-base multiplications in one loop. Constant time.
 std::array<ExtendedPoint, 2> mulBasePair(const Bytes32& k, const Bytes32& r) noexcept {
-  return fixedbase::mulBasePair<serial::FixedBasePairOps<Fe64, tables::radix32>>(k, r);
+  return fixedbase::mulBasePair<serial::FixedBasePairOps<Fe64, tables::radix16>>(k, r);
 }
 
 // Variable time.

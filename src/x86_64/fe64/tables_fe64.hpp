@@ -10,8 +10,8 @@ namespace c25519::edwards::fe64::tables {
 
 using field::fe64::Fe64;
 
-using Radix32Table = Radix32Rows<Fe64>;
-extern const Radix32Table radix32;
+using Radix16Table = Radix16Rows<Fe64>;
+extern const Radix16Table radix16;
 
 using BaseMultiplesTable = BaseMultiples<Fe64>;
 extern const BaseMultiplesTable baseMultiples;
