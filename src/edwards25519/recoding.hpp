@@ -51,14 +51,12 @@ inline std::array<std::int8_t, 52> signedRadix32(const Bytes32& s) noexcept {
   return e;
 }
 
-// The digit sets of the constant-time fixed-base multiplication: signed
-// digits of radix 2^bits, whose magnitudes are at most 2^(bits-1).
+// The digit sets of the constant-time fixed-base multiplication (the loops
+// of fixed_base.hpp take them from their policy).
 struct Radix16 {
-  static constexpr int bits = 4;
   static std::array<std::int8_t, 64> digits(const Bytes32& s) noexcept { return signedRadix16(s); }
 };
 struct Radix32 {
-  static constexpr int bits = 5;
   static std::array<std::int8_t, 52> digits(const Bytes32& s) noexcept { return signedRadix32(s); }
 };
 

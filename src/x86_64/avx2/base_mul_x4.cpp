@@ -21,9 +21,9 @@ C25519_AVX2_INLINE CachedX4 select(std::size_t row, recoding::SplitDigit digit) 
   const __m256i wanted = _mm256_set1_epi32(static_cast<int>(digit.magnitude));
   CachedX4 t = cachedIdentityX4();
   const auto& entries = tables::radix32[row];
-  for (int j = 0; j < 16; ++j) {
-    const __m256i hit = _mm256_cmpeq_epi32(wanted, _mm256_set1_epi32(j + 1));
-    const FieldX4 entry = load(entries[static_cast<std::size_t>(j)].w);
+  for (std::size_t j = 0; j < entries.size(); ++j) {
+    const __m256i hit = _mm256_cmpeq_epi32(wanted, _mm256_set1_epi32(static_cast<int>(j + 1)));
+    const FieldX4 entry = load(entries[j].w);
     for (int i = 0; i < 5; ++i) t.f.v[i] = _mm256_blendv_epi8(t.f.v[i], entry.v[i], hit);
   }
   const CachedX4 minusT = negated(t);

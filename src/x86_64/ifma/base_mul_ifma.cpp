@@ -13,8 +13,7 @@ C25519_IFMA ExtendedPoint mulBaseV(const Bytes32& s) noexcept {
 
 // Constant time.
 C25519_IFMA std::array<ExtendedPoint, 2> mulBasePairV(const Bytes32& k, const Bytes32& r) noexcept {
-  const ExtendedV<Lanes8> both = mulBasePairLanes(k, r);
-  return {toPoint(both, 0), toPoint(both, 1)};
+  return fixedbase::mulBasePair<FixedBasePairOps>(k, r);
 }
 
 }  // namespace

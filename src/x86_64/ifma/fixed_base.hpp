@@ -1,15 +1,13 @@
 // The constant-time fixed-base multiplications of the IFMA backend, with the
 // signed radix-16 digits and table rows of the portable code: [s]B on one
-// group of four lanes through the shared loop of edwards25519/fixed_base.hpp,
-// and ([k]B, [r]B) in one pass on eight lanes, group 0 for k and group 1 for
-// r, in the same digit order.
+// group of four lanes and ([k]B, [r]B) in one pass on eight lanes, group 0
+// for k and group 1 for r, both through the shared loops of
+// edwards25519/fixed_base.hpp.
 #pragma once
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 
-#include "common/wipe.hpp"
 #include "edwards25519/fixed_base.hpp"
 #include "edwards25519/recoding.hpp"
 #include "x86_64/ifma/point_v.hpp"
@@ -37,6 +35,12 @@ C25519_IFMA_INLINE CachedV<L> selectBase(std::size_t row, recoding::SplitDigit d
   return t;
 }
 
+// 16 P by four doublings. Constant time.
+template <typename L>
+C25519_IFMA_INLINE ExtendedV<L> times16(const ExtendedV<L>& p) noexcept {
+  return doubled(doubled(doubled(doubled(p))));
+}
+
 // The fixed-base policy on four lanes. Constant time.
 struct FixedBaseOps {
   using Radix = recoding::Radix16;
@@ -46,35 +50,27 @@ struct FixedBaseOps {
                                        recoding::SplitDigit digit) noexcept {
     return added(h, selectBase<Lanes4>(row, digit, digit));
   }
-  C25519_IFMA static Point timesRadix(const Point& h) noexcept {
-    return doubled(doubled(doubled(doubled(h))));
-  }
+  C25519_IFMA static Point timesRadix(const Point& h) noexcept { return times16(h); }
   C25519_IFMA static ExtendedPoint toPoint(const Point& h) noexcept {
     return C25519_IFMA_NS::toPoint(h);
   }
 };
 
-using Digits16 = std::array<std::int8_t, 64>;
-
-// h + digits i of k and r times 256^(i/2) B, one in each group. Constant time.
-C25519_IFMA_INLINE ExtendedV<Lanes8> addPairEntry(const ExtendedV<Lanes8>& h, const Digits16& ek,
-                                                  const Digits16& er, std::size_t i) noexcept {
-  return added(h,
-               selectBase<Lanes8>(i / 2, recoding::splitDigit(ek[i]), recoding::splitDigit(er[i])));
-}
-
-// ([k]B, [r]B): the loop of fixedbase::mulBase with both scalars' digits at
-// each step, one in each group of the eight lanes. Constant time.
-C25519_IFMA_INLINE ExtendedV<Lanes8> mulBasePairLanes(const Bytes32& k, const Bytes32& r) noexcept {
-  Digits16 ek = recoding::signedRadix16(k);
-  Digits16 er = recoding::signedRadix16(r);
-  ExtendedV<Lanes8> h = identityV<Lanes8>();
-  for (std::size_t i = 1; i < 64; i += 2) h = addPairEntry(h, ek, er, i);
-  h = doubled(doubled(doubled(doubled(h))));
-  for (std::size_t i = 0; i < 64; i += 2) h = addPairEntry(h, ek, er, i);
-  wipe(ek);
-  wipe(er);
-  return h;
-}
+// The fixed-base pair policy on eight lanes, k's digit in group 0 and r's
+// in group 1 of one row's scan. Constant time in both digits.
+struct FixedBasePairOps {
+  using Radix = recoding::Radix16;
+  using Point = ExtendedV<Lanes8>;
+  C25519_IFMA static Point identity() noexcept { return identityV<Lanes8>(); }
+  C25519_IFMA static Point addRowEntries(const Point& h, std::size_t row,
+                                         recoding::SplitDigit first,
+                                         recoding::SplitDigit second) noexcept {
+    return added(h, selectBase<Lanes8>(row, first, second));
+  }
+  C25519_IFMA static Point timesRadix(const Point& h) noexcept { return times16(h); }
+  C25519_IFMA static std::array<ExtendedPoint, 2> toPoints(const Point& h) noexcept {
+    return {C25519_IFMA_NS::toPoint(h, 0), C25519_IFMA_NS::toPoint(h, 1)};
+  }
+};
 
 }  // namespace c25519::edwards::C25519_IFMA_NS
