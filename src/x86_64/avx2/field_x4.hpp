@@ -65,10 +65,31 @@ constexpr int laneSet(bool l0, bool l1, bool l2, bool l3) {
   return (l0 ? 0x03 : 0) | (l1 ? 0x0c : 0) | (l2 ? 0x30 : 0) | (l3 ? 0xc0 : 0);
 }
 
+// Whether a pick moves lanes only within each 128-bit half, the same way in
+// both; then the in-lane vpshufd serves, with a latency of one cycle where
+// the lane-crossing vpermq has three or more.
+constexpr bool withinHalves(int pick) {
+  const int l0 = pick & 3, l1 = (pick >> 2) & 3, l2 = (pick >> 4) & 3, l3 = (pick >> 6) & 3;
+  return l0 < 2 && l1 < 2 && l2 == l0 + 2 && l3 == l1 + 2;
+}
+// The vpshufd immediate of such a pick: 64-bit lane l is dwords 2l and 2l + 1.
+constexpr int dwordPick(int pick) {
+  const int l0 = pick & 3, l1 = (pick >> 2) & 3;
+  return (2 * l0) | ((2 * l0 + 1) << 2) | ((2 * l1) << 4) | ((2 * l1 + 1) << 6);
+}
+static_assert(withinHalves(lanePick(1, 0, 3, 2)) && dwordPick(lanePick(1, 0, 3, 2)) == 0x4e);
+static_assert(!withinHalves(lanePick(1, 0, 2, 3)) && !withinHalves(lanePick(0, 0, 1, 1)));
+
 template <int Pick>
 C25519_AVX2_INLINE FieldX4 permute(const FieldX4& a) noexcept {
   FieldX4 r;
-  for (int i = 0; i < 5; ++i) r.v[i] = _mm256_permute4x64_epi64(a.v[i], Pick);
+  for (int i = 0; i < 5; ++i) {
+    if constexpr (withinHalves(Pick)) {
+      r.v[i] = _mm256_shuffle_epi32(a.v[i], dwordPick(Pick));
+    } else {
+      r.v[i] = _mm256_permute4x64_epi64(a.v[i], Pick);
+    }
+  }
   return r;
 }
 
