@@ -305,6 +305,34 @@ function operationTable(kind, peers, rows) {
   return [head, rule, ...lines].join('\n');
 }
 
+// Each build of this module against the peers that its speed is judged by:
+// its time over sodium-native's for the smallest message and over
+// node:crypto's for the largest, as ratios (below 1 is faster). Rows whose
+// peer or size is missing are left out.
+function ratioTable(peers, signRows, verifyRows) {
+  const ours = peers.map((p, i) => ({ p, i })).filter(({ p }) => p.secretKey !== undefined);
+  const column = (name) => peers.findIndex((p) => p.name === name);
+  const wanted = [];
+  for (const [kind, rows] of [['sign', signRows], ['verify', verifyRows]]) {
+    if (rows.length === 0) continue;
+    const smallest = rows.reduce((a, b) => (b.size < a.size ? b : a));
+    const largest = rows.reduce((a, b) => (b.size > a.size ? b : a));
+    wanted.push({ kind, row: smallest, peer: 'sodium-native' });
+    if (largest !== smallest) wanted.push({ kind, row: largest, peer: 'node:crypto' });
+  }
+  const lines = wanted.filter(({ peer }) => column(peer) >= 0).map(({ kind, row, peer }) => {
+    const theirs = row.medians[column(peer)];
+    const cells = ours.map(({ i }) => (row.medians[i] / theirs).toFixed(2));
+    return `| ${kind} ${formatSize(row.size)} / ${peer} | ${cells.join(' | ')} |`;
+  });
+  if (lines.length === 0) return null;
+  return [
+    `| ratio | ${ours.map(({ p }) => p.name).join(' | ')} |`,
+    `|---|${ours.map(() => '---:').join('|')}|`,
+    ...lines,
+  ].join('\n');
+}
+
 // ---------------------------------------------------------------------------
 // Rejected calls: a wrong key length throws before any arithmetic.
 
@@ -474,9 +502,10 @@ async function main() {
     operationTable('sign', peers, signRows),
     '',
     operationTable('verify', peers, verifyRows),
-    '',
-    rejections,
   ];
+  const ratios = ratioTable(peers, signRows, verifyRows);
+  if (ratios) out.push('', 'This module\'s time over the peer\'s, from the same samples:', '', ratios);
+  out.push('', rejections);
   if (throughput) {
     out.push('', `Worker threads, each signing and verifying 32-byte messages for ${opts.workerMs} ms:`, '', throughput);
   }
