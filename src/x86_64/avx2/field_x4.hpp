@@ -82,10 +82,12 @@ static_assert(!withinHalves(lanePick(1, 0, 2, 3)) && !withinHalves(lanePick(0, 0
 
 template <int Pick>
 C25519_AVX2_INLINE FieldX4 permute(const FieldX4& a) noexcept {
+  // A constant, as the intrinsic takes an immediate also without optimisation.
+  constexpr int dwords = dwordPick(Pick);
   FieldX4 r;
   for (int i = 0; i < 5; ++i) {
     if constexpr (withinHalves(Pick)) {
-      r.v[i] = _mm256_shuffle_epi32(a.v[i], dwordPick(Pick));
+      r.v[i] = _mm256_shuffle_epi32(a.v[i], dwords);
     } else {
       r.v[i] = _mm256_permute4x64_epi64(a.v[i], Pick);
     }
