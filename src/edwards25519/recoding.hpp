@@ -11,53 +11,40 @@
 
 namespace c25519::edwards::recoding {
 
-// s = sum e[i] 16^i with every e[i] in [-8, 8). The last digit is at most 8
-// since bit 255 is clear. Constant time.
-inline std::array<std::int8_t, 64> signedRadix16(const Bytes32& s) noexcept {
-  std::array<std::int8_t, 64> e{};
-  for (std::size_t i = 0; i < 32; ++i) {
-    e[2 * i] = static_cast<std::int8_t>(s[i] & 15);
-    e[2 * i + 1] = static_cast<std::int8_t>(s[i] >> 4);
-  }
-  std::int8_t carry = 0;
-  for (std::size_t i = 0; i < 63; ++i) {
-    e[i] = static_cast<std::int8_t>(e[i] + carry);
-    carry = static_cast<std::int8_t>((e[i] + 8) >> 4);
-    e[i] = static_cast<std::int8_t>(e[i] - carry * 16);
-  }
-  e[63] = static_cast<std::int8_t>(e[63] + carry);
-  return e;
-}
-
-// s = sum e[i] 32^i with e[i] in [-16, 16) for i < 51 and e[51] in {0, 1},
-// for s with bit 255 clear: 51 windows of five bits cover bits 0 to 254, and
-// the last carry is the top digit. The byte indices follow i only. Constant
-// time.
-inline std::array<std::int8_t, 52> signedRadix32(const Bytes32& s) noexcept {
-  std::array<std::int8_t, 52> e{};
-  for (std::size_t i = 0; i < 51; ++i) {
-    const std::size_t bit = 5 * i;
+// Signed radix-2^W digits of an s with bit 255 clear, W <= 8:
+// s = sum e[i] 2^(W i) over ceil(256 / W) windows of W bits, each brought
+// into [-2^(W-1), 2^(W-1)) by passing a carry up; the top window, below
+// 2^(W-1) as bit 255 is clear, takes the last carry and ends at most
+// 2^(W-1) (radix 16: in [-8, 8]; radix 32: its top window holds bit 255
+// alone, so the top digit is the carry, 0 or 1). The byte indices follow i
+// only. Constant time.
+template <std::size_t W>
+inline std::array<std::int8_t, (256 + W - 1) / W> signedRadix(const Bytes32& s) noexcept {
+  static_assert(W >= 2 && W <= 8);
+  std::array<std::int8_t, (256 + W - 1) / W> e{};
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    const std::size_t bit = W * i;
     unsigned window = s[bit / 8];
     if (bit / 8 + 1 < s.size()) window |= unsigned{s[bit / 8 + 1]} << 8;
-    e[i] = static_cast<std::int8_t>((window >> (bit % 8)) & 31);
+    e[i] = static_cast<std::int8_t>((window >> (bit % 8)) & ((1u << W) - 1));
   }
   std::int8_t carry = 0;
-  for (std::size_t i = 0; i < 51; ++i) {
+  for (std::size_t i = 0; i + 1 < e.size(); ++i) {
     e[i] = static_cast<std::int8_t>(e[i] + carry);
-    carry = static_cast<std::int8_t>((e[i] + 16) >> 5);
-    e[i] = static_cast<std::int8_t>(e[i] - carry * 32);
+    carry = static_cast<std::int8_t>((e[i] + (1 << (W - 1))) >> W);
+    e[i] = static_cast<std::int8_t>(e[i] - carry * (1 << W));
   }
-  e[51] = carry;
+  e.back() = static_cast<std::int8_t>(e.back() + carry);
   return e;
 }
 
 // The digit sets of the constant-time fixed-base multiplication (the loops
 // of fixed_base.hpp take them from their policy).
 struct Radix16 {
-  static std::array<std::int8_t, 64> digits(const Bytes32& s) noexcept { return signedRadix16(s); }
+  static std::array<std::int8_t, 64> digits(const Bytes32& s) noexcept { return signedRadix<4>(s); }
 };
 struct Radix32 {
-  static std::array<std::int8_t, 52> digits(const Bytes32& s) noexcept { return signedRadix32(s); }
+  static std::array<std::int8_t, 52> digits(const Bytes32& s) noexcept { return signedRadix<5>(s); }
 };
 
 // A signed digit as the table scans take it: its magnitude (at most 8 in

@@ -201,9 +201,9 @@ TEST(Recoding, DigitsReconstructTheScalar) {
     EXPECT_EQ(positive, model::BigInt::fromBytesLE(s) + negative) << toHex(s);
   };
   for (const auto& s : scalars) {
-    const auto radix16 = edwards::recoding::signedRadix16(s);
+    const auto radix16 = edwards::recoding::signedRadix<4>(s);
     check(s, radix16, 4, -8, 8);
-    const auto radix32 = edwards::recoding::signedRadix32(s);
+    const auto radix32 = edwards::recoding::signedRadix<5>(s);
     check(s, radix32, 5, -16, 15);
     EXPECT_GE(radix32.back(), 0);
     EXPECT_LE(radix32.back(), 1);
