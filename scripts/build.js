@@ -146,6 +146,10 @@ function buildFromSource() {
     `-DCMAKE_CXX_COMPILER=${tools.compiler}`,
     '-DCMAKE_BUILD_TYPE=Release',
     `-DC25519_TESTS=${withTests ? 'ON' : 'OFF'}`,
+    // The repository's own build takes the prebuilds' form on Linux, so that
+    // the tests run what the package ships; a user's build keeps the
+    // toolchain's runtime.
+    `-DC25519_NO_RUNTIME=${withTests && process.platform === 'linux' ? 'ON' : 'OFF'}`,
     `-DNODE_API_HEADERS=${nodeApiHeaders}`,
   ]);
   run(tools.cmake, ['--build', 'build', '--parallel', String(jobs()), ...(withTests ? [] : ['--target', 'addon'])]);
