@@ -17,6 +17,10 @@ const path = require('node:path');
 const file = 'curve25519_signatures.node';
 const platform = `${process.platform}-${process.arch}`;
 const buildCommand = 'npx curve25519-signatures-build';
+// The Linux prebuilds need no C++ runtime and name no C library; these are
+// tested under musl as well as glibc. Under musl, a prebuild tested under
+// glibc only that does not load counts as none: the source build is the way.
+const muslPrebuilds = ['linux-x64'];
 
 // The C library of this process, from the shared objects mapped into it:
 // 'glibc', 'musl', or null when that cannot be read. Asked only when a
@@ -55,7 +59,7 @@ function why(error) {
       /--allow-ffi|--allow-addons/.test(message)) {
     return 'the permission model forbids native addons (Node: --allow-addons; Deno: --allow-ffi)';
   }
-  if (/GLIBC_[\d.]+' not found|GLIBCXX_[\d.]+' not found|ld-linux|ld-musl|libc\.musl|Error relocating|libc\.so/.test(message)) {
+  if (/GLIBC_[\d.]+' not found|GLIBCXX_[\d.]+' not found|ld-linux|ld-musl|libc\.musl|libc\.so/.test(message)) {
     return 'it was built for another C library than this system\'s (glibc or musl), or for a newer one';
   }
   if (/undefined symbol|symbol not found/i.test(message)) {
@@ -80,15 +84,16 @@ function load() {
       else found.push({ candidate, error });
     }
   }
-  // The prebuilds are linked against glibc: under musl one that fails
-  // counts as none.
-  const musl = found.length > 0 && found.every(({ candidate }) => candidate === candidates[1]) && libc() === 'musl';
+  // A prebuild tested under glibc only, failing under musl, counts as none.
+  const musl = found.length > 0 && found.every(({ candidate }) => candidate === candidates[1]) &&
+    !muslPrebuilds.includes(platform) && libc() === 'musl';
   if (found.length === 0 || musl) {
     const error = new Error(
       `curve25519-signatures: no binary for ${platform}${musl ? ' (musl)' : ''}: ` +
       'the package has no prebuilt addon for it and none was built here\n' +
       `${absent.map(({ candidate }) => `  ${candidate}: not found`).join('\n')}\n` +
-      `${musl ? `  ${candidates[1]}: built for glibc\n` : ''}` +
+      `${musl ? `  ${candidates[1]}: tested under glibc only, and does not load here: ` +
+        `${String(found[0].error?.message).split('\n')[0]}\n` : ''}` +
       `Build it from the sources with \`${buildCommand}\` in your project ` +
       '(needs cmake, make or Ninja and a C++20 compiler; see docs/install.md).',
       { cause: musl ? found[0].error : absent[0]?.error });

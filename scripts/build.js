@@ -66,8 +66,8 @@ function which(name) {
   return null;
 }
 
-// Whether the package's prebuild for this platform loads here (not under
-// musl, for one: the prebuilds are linked against glibc).
+// Whether the package's prebuild for this platform loads here (perhaps not
+// under musl on arm64, whose prebuild is tested under glibc only).
 function prebuildLoads() {
   if (!fs.existsSync(prebuild)) return false;
   try {

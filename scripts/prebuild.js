@@ -14,9 +14,16 @@
 // cannot be made, naming the missing tool: the package has no install
 // script, so a platform without its prebuild would have no binary at all
 // until the user builds one.
-// Each addon must name only old symbol versions of the C and C++ runtimes, so
-// that it loads on old distributions as well: checked with objdump -T.
-// The build trees stay in build-prebuild/ for the next run.
+// The Linux addons are linked without the C++ runtime (CMake's
+// C25519_NO_RUNTIME), so that one binary serves glibc and musl: each is
+// checked to have nothing in DT_NEEDED, immediate binding and NODELETE, no
+// code run at load, one exported symbol, and as undefined symbols only
+// napi_* and the C functions of allowedCSymbols, unversioned (readelf; the
+// symbol versions with objdump -T as well). The build trees stay in
+// build-prebuild/ for the next run.
+//
+// scripts/reproducible.js builds each prebuild a second time, from the
+// packed sources in another folder, with buildPrebuild.
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -33,7 +40,8 @@ const targets = {
   x64: {
     compiler: 'g++', strip: 'strip', objdump: 'objdump', format: 'elf64-x86-64',
     debian: { 'g++': 'g++', strip: 'binutils', objdump: 'binutils' },
-    cmakeArgs: ['-DCMAKE_CXX_COMPILER=g++'], limits: { GLIBC: '2.14', GLIBCXX: '3.4', CXXABI: '1.3.9' },
+    cmakeArgs: ['-DCMAKE_CXX_COMPILER=g++', '-DC25519_NO_RUNTIME=ON'],
+    limits: { GLIBC: '2.14', GLIBCXX: '3.4', CXXABI: '1.3.9' },
   },
   arm64: {
     compiler: 'aarch64-linux-gnu-g++', strip: 'aarch64-linux-gnu-strip', objdump: 'aarch64-linux-gnu-objdump',
@@ -43,14 +51,15 @@ const targets = {
       'aarch64-linux-gnu-strip': 'binutils-aarch64-linux-gnu',
       'aarch64-linux-gnu-objdump': 'binutils-aarch64-linux-gnu',
     },
-    cmakeArgs: [`-DCMAKE_TOOLCHAIN_FILE=${path.join(root, 'cmake', 'aarch64-linux-gnu.cmake')}`],
+    cmakeArgs: (source) => [`-DCMAKE_TOOLCHAIN_FILE=${path.join(source, 'cmake', 'aarch64-linux-gnu.cmake')}`,
+      '-DC25519_NO_RUNTIME=ON'],
     limits: { GLIBC: '2.17', GLIBCXX: '3.4', CXXABI: '1.3.9' },
   },
 };
 // On an aarch64 host the arm64 addon is the native one.
 if (process.arch === 'arm64') {
   Object.assign(targets.arm64, {
-    compiler: 'g++', strip: 'strip', objdump: 'objdump', debian: targets.x64.debian, cmakeArgs: ['-DCMAKE_CXX_COMPILER=g++'],
+    compiler: 'g++', strip: 'strip', objdump: 'objdump', debian: targets.x64.debian, cmakeArgs: targets.x64.cmakeArgs,
   });
 }
 
@@ -75,7 +84,41 @@ const newer = (version, limit) => {
   return false;
 };
 
-// The symbol versions the addon needs, checked against the target's limits.
+// The C functions a Linux addon may leave undefined: each one exported by
+// glibc and by musl, under the same name and unversioned in musl (glibc's
+// loader binds an unversioned reference to the default version).
+const allowedCSymbols = ['abort', 'fflush', 'fprintf', 'free', 'malloc', 'memcmp', 'memcpy', 'memmove', 'memset',
+  'sched_yield', 'stderr', 'strcmp', 'strlen'];
+
+// The dynamic section and symbols of a Linux addon, with readelf (which
+// reads any ELF machine): the problems found, none when it loads alike under
+// glibc and musl and keeps the link's promises.
+function linkageProblems(file) {
+  const dynamic = run('readelf', ['-d', '-W', file], { capture: true });
+  const problems = [];
+  const needed = [...dynamic.matchAll(/\(NEEDED\)\s+Shared library: \[(.*)\]/g)].map(([, name]) => name);
+  if (needed.length) problems.push(`DT_NEEDED names ${needed.join(', ')}`);
+  if (!/\(FLAGS\)\s+.*\bBIND_NOW\b/.test(dynamic)) problems.push('no BIND_NOW in FLAGS');
+  const flags1 = dynamic.match(/\(FLAGS_1\)\s+Flags:(.*)/)?.[1] ?? '';
+  for (const flag of ['NOW', 'NODELETE']) if (!flags1.split(/\s+/).includes(flag)) problems.push(`no ${flag} in FLAGS_1`);
+  const atLoad = [...dynamic.matchAll(/\((INIT|INIT_ARRAY|PREINIT_ARRAY)\)/g)].map(([, tag]) => tag);
+  if (atLoad.length) problems.push(`code runs at load (${atLoad.join(', ')})`);
+  const symbols = run('readelf', ['--dyn-syms', '-W', file], { capture: true }).split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter((fields) => /^\d+:$/.test(fields[0]) && fields.length >= 8)
+    .map(([, , , type, bind, , ndx, name]) => ({ type, bind, undefined: ndx === 'UND', name }));
+  const versioned = symbols.filter(({ name }) => name.includes('@')).map(({ name }) => name);
+  if (versioned.length) problems.push(`versioned symbols: ${versioned.join(', ')}`);
+  const foreign = symbols.filter((symbol) => symbol.undefined && symbol.name &&
+    !/^napi_\w+$/.test(symbol.name) && !allowedCSymbols.includes(symbol.name)).map(({ name }) => name);
+  if (foreign.length) problems.push(`undefined symbols besides napi_* and the C functions allowed: ${foreign.join(', ')}`);
+  const exported = symbols.filter((symbol) => !symbol.undefined && symbol.bind !== 'LOCAL').map(({ name }) => name);
+  if (exported.join() !== 'napi_register_module_v1') problems.push(`exports ${exported.join(', ') || 'nothing'}, not napi_register_module_v1 alone`);
+  return problems;
+}
+
+// The symbol versions the addon needs, checked against the target's limits,
+// and its linkage.
 function checkBinary(file, target) {
   const dump = run(target.objdump, ['-T', '-f', file], { capture: true });
   if (!dump.includes(`file format ${target.format}`)) throw new Error(`${file} is not ${target.format}`);
@@ -85,26 +128,36 @@ function checkBinary(file, target) {
     return newer(version, target.limits[name]);
   });
   if (tooNew.length) throw new Error(`${file} needs ${tooNew.join(', ')}, newer than the limits ${JSON.stringify(target.limits)}`);
+  const problems = linkageProblems(file);
+  if (problems.length) throw new Error(`${file}: ${problems.join('; ')}`);
   return versions.sort();
 }
 
-function build(arch, target) {
-  const buildDir = path.join(root, 'build-prebuild', `linux-${arch}`);
+// Builds the prebuild for linux-<arch> from the sources in `source` (this
+// repository, or the packed sources elsewhere), in `buildDir`, stripped into
+// `out`, and checks it.
+function buildPrebuild(arch, {
+  source = root, buildDir = path.join(root, 'build-prebuild', `linux-${arch}`),
+  out = path.join(prebuilds, `linux-${arch}`, addonName),
+} = {}) {
+  const target = targets[arch];
   const { include_dir: nodeApiHeaders } = require('node-api-headers');
   const jobs = process.env.CMAKE_BUILD_PARALLEL_LEVEL ||
     String(typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length);
+  const cmakeArgs = typeof target.cmakeArgs === 'function' ? target.cmakeArgs(source) : target.cmakeArgs;
   run('cmake', [
-    '-S', root, '-B', buildDir,
+    '-S', source, '-B', buildDir,
     ...(onPath('ninja') ? ['-G', 'Ninja'] : []),
     '-DCMAKE_BUILD_TYPE=Release', '-DC25519_TESTS=OFF', `-DNODE_API_HEADERS=${nodeApiHeaders}`,
-    ...target.cmakeArgs,
+    ...cmakeArgs,
   ]);
   run('cmake', ['--build', buildDir, '--parallel', jobs, '--target', 'addon']);
-  const out = path.join(prebuilds, `linux-${arch}`, addonName);
   fs.mkdirSync(path.dirname(out), { recursive: true });
   run(target.strip, ['--strip-unneeded', '-o', out, path.join(buildDir, addonName)]);
   const versions = checkBinary(out, target);
-  console.error(`prebuild ${path.relative(root, out)}: ${fs.statSync(out).size} bytes, needs ${versions.join(' ')}`);
+  console.error(`prebuild ${path.relative(root, out)}: ${fs.statSync(out).size} bytes, ` +
+    `needs ${versions.join(' ') || 'no symbol versions'}`);
+  return out;
 }
 
 // What a target needs on PATH, with the Debian package that brings it.
@@ -138,13 +191,17 @@ function main() {
       throw new Error(`no prebuild for linux-${arch}, which package.json promises: ${missing.join(', ')} not found on PATH`);
     }
   }
-  for (const [arch, target] of wanted) build(arch, target);
+  for (const [arch] of wanted) buildPrebuild(arch);
 }
 
-try {
-  main();
-} catch (error) {
-  fs.rmSync(prebuilds, { recursive: true, force: true });
-  console.error(`prebuild failed: ${error.message}`);
-  process.exit(1);
+module.exports = { targets, buildPrebuild, linkageProblems, allowedCSymbols };
+
+if (require.main === module) {
+  try {
+    main();
+  } catch (error) {
+    fs.rmSync(prebuilds, { recursive: true, force: true });
+    console.error(`prebuild failed: ${error.message}`);
+    process.exit(1);
+  }
 }

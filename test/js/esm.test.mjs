@@ -14,11 +14,11 @@ import support from './support.js';
 
 const require = createRequire(import.meta.url);
 const { packageRoot, bytes, x25519PublicKey, assertCallError } = support;
-// The addon that the entry loads: the package's prebuild for this platform
-// when there is one (after `npm pack`, or in an installed package), else the
-// source build.
+// The addon that the entry loads: the source build when there is one, else
+// the package's prebuild for this platform (in an installed package).
+const sourceBuild = path.join(packageRoot, 'build', 'curve25519_signatures.node');
 const prebuild = path.join(packageRoot, 'prebuilds', `${process.platform}-${process.arch}`, 'curve25519_signatures.node');
-const binary = fs.existsSync(prebuild) ? prebuild : path.join(packageRoot, 'build', 'curve25519_signatures.node');
+const binary = fs.existsSync(sourceBuild) ? sourceBuild : prebuild;
 
 test('import and require give the same exports object and functions', async () => {
   const required = require('curve25519-signatures');

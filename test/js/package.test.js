@@ -313,3 +313,55 @@ test('npm pack fails when a promised prebuild cannot be made, naming the missing
     assert.equal(fs.existsSync(path.join(scratch, 'build-prebuild')), false, `${name}: nothing was built`);
   }
 });
+
+// The check of a Linux prebuild's linkage (scripts/prebuild.js) on the
+// repository's build, which on Linux takes the prebuilds' form, and on
+// shared objects that break one promise each: it must name the fault.
+test('the prebuild check rejects a NEEDED entry, a foreign or versioned symbol and a lost link option', (t) => {
+  if (process.platform !== 'linux') return t.skip('the Linux link only');
+  const { linkageProblems, allowedCSymbols } = require(path.join(packageRoot, 'scripts', 'prebuild.js'));
+  assert.deepEqual(linkageProblems(require.resolve(path.join(packageRoot, 'build', 'curve25519_signatures.node'))), []);
+  // The C functions allowed are there in this process's glibc (musl's are
+  // checked by the musl host in scripts/hosts.js).
+  const glibc = fs.readFileSync('/proc/self/maps', 'utf8').match(/\/\S*\/libc\.so\.6$/m)?.[0];
+  if (glibc) {
+    const defined = spawnSync('readelf', ['--dyn-syms', '-W', glibc], { encoding: 'utf8' }).stdout.split('\n')
+      .map((line) => line.trim().split(/\s+/)).filter((fields) => fields.length >= 8 && fields[6] !== 'UND')
+      .map((fields) => fields[7].replace(/@.*/, ''));
+    assert.deepEqual(allowedCSymbols.filter((name) => !defined.includes(name)), [], `not in ${glibc}`);
+  }
+  if (spawnSync('c++', ['--version']).status !== 0) return t.skip('no C++ compiler');
+  const fixtures = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'c25519-linkage-'));
+  t.after(() => fs.rmSync(fixtures, { recursive: true, force: true }));
+  const bare = ['-nostartfiles', '-nodefaultlibs'];
+  const keep = ['-Wl,-z,now', '-Wl,-z,nodelete'];
+  const one = `-Wl,--version-script=${path.join(packageRoot, 'src', 'binding', 'exports.map')}`;
+  const register = 'extern "C" void* napi_register_module_v1(void*, void* e) { return e; }\n';
+  const cases = [
+    { name: 'the prebuilds\' form', source: `#include <cstring>\n${register}extern "C" int probe(const char* s) { return (int)std::strlen(s); }\n`,
+      args: [...bare, ...keep, one], problems: [] },
+    { name: 'the ordinary link', source: `#include <string>\n${register}std::string probe(const char* s) { return s; }\n`,
+      args: [...keep, one], problems: [/^DT_NEEDED names .*libc\.so\.6/, /^code runs at load \(INIT, INIT_ARRAY\)$/,
+        /^versioned symbols: .*@GLIBC/, /^undefined symbols besides .*__cxa_finalize/] },
+    { name: 'a C function musl lacks', source: `extern "C" const char* gnu_get_libc_version();\n${register}extern "C" const char* probe() { return gnu_get_libc_version(); }\n`,
+      args: [...bare, ...keep, one], problems: [/^undefined symbols besides napi_\* and the C functions allowed: gnu_get_libc_version$/] },
+    { name: 'a C++ runtime symbol', source: `#include <new>\n${register}extern "C" void* probe() { return new (std::nothrow) char; }\n`,
+      args: [...bare, ...keep, one], problems: [/^undefined symbols besides .*_ZnwmRKSt9nothrow_t/] },
+    { name: 'lazy binding, unloadable', source: register, args: [...bare, one],
+      problems: [/^no BIND_NOW in FLAGS$/, /^no NOW in FLAGS_1$/, /^no NODELETE in FLAGS_1$/] },
+    { name: 'code run at load', source: `${register}static int set() { return 1; }\nint loaded = set();\n`,
+      args: [...bare, ...keep, one], problems: [/^code runs at load \(INIT_ARRAY\)$/] },
+    { name: 'every symbol exported', source: `${register}extern "C" int probe() { return 1; }\n`,
+      args: [...bare, ...keep], problems: [/^exports .*probe.*, not napi_register_module_v1 alone$/] },
+  ];
+  for (const [i, { name, source, args, problems }] of cases.entries()) {
+    const file = path.join(fixtures, `${i}.so`);
+    fs.writeFileSync(path.join(fixtures, `${i}.cpp`), source);
+    const child = spawnSync('c++', ['-shared', '-fPIC', '-O2', '-fno-exceptions', '-o', file, `${i}.cpp`, ...args],
+      { cwd: fixtures, encoding: 'utf8' });
+    assert.equal(child.status, 0, `${name}: ${child.stderr}`);
+    const found = linkageProblems(file);
+    assert.equal(found.length, problems.length, `${name}: ${found.join('; ')}`);
+    problems.forEach((problem, j) => assert.match(found[j], problem, name));
+  }
+});
