@@ -29,7 +29,8 @@ function libc() {
   if (process.platform !== 'linux') return null;
   try {
     const maps = fs.readFileSync('/proc/self/maps', 'utf8');
-    if (/\/ld-musl-[\w-]+\.so\.1$/m.test(maps)) return 'musl';
+    // Alpine maps /lib/ld-musl-<arch>.so.1, Debian's musl its libc.so.
+    if (/\/ld-musl-[\w-]+\.so\.1$|-linux-musl\/libc\.so$/m.test(maps)) return 'musl';
     if (/\/libc\.so\.6$/m.test(maps)) return 'glibc';
   } catch {
     // not readable here (a permission model, no /proc)

@@ -45,4 +45,4 @@ function nodeBinary(arch, major) {
   return path.join(dir, 'bin', 'node');
 }
 
-module.exports = { cachedPackage, nodeBinary };
+module.exports = { cachedPackage, nodeBinary, cacheRoot };

@@ -2,14 +2,17 @@
 # The README's `npm install` and `npm test` in a fresh clone of this
 # repository, on this machine with the files of some Debian packages hidden,
 # as on a machine that lacks them: the test libraries that a new machine may
-# not have (libsodium-dev, GoogleTest) and the tools that only CI's later
-# steps install (g++ 11, libc++, the aarch64 cross compiler, qemu). Passes when both commands pass and
-# the test run names each suite it skipped, with the package that enables it.
+# not have (libsodium-dev, GoogleTest), musl and musl-dev (the musl host of
+# npm test) and the tools that only CI's later steps install (g++ 11,
+# libc++, the aarch64 cross compiler, qemu). Passes when both commands pass
+# and the test run names each suite or host it skipped, with the package
+# that enables it.
 #
 #   scripts/fresh-machine.sh [PACKAGE...]   default: libsodium-dev libgtest-dev
 #                                           libgmock-dev googletest g++-11
 #                                           g++-aarch64-linux-gnu libc++-14-dev
 #                                           libc++abi-14-dev qemu-user-static
+#                                           musl musl-dev
 #
 # Needs root (a private mount namespace, `unshare -m`, with an overlay over
 # /usr whose upper layer holds a whiteout for each of the packages' files).
@@ -20,7 +23,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 packages=("$@")
 [ ${#packages[@]} -gt 0 ] || packages=(libsodium-dev libgtest-dev libgmock-dev googletest g++-11 g++-aarch64-linux-gnu
-  libc++-14-dev libc++abi-14-dev qemu-user-static)
+  libc++-14-dev libc++abi-14-dev qemu-user-static musl musl-dev)
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "fresh-machine.sh: needs root for unshare -m and the overlay over /usr" >&2
@@ -32,13 +35,16 @@ trap 'rm -rf "$work"' EXIT
 git clone --quiet --no-local "$root" "$work/clone"
 
 # The packages' files under /usr (directories stay: other packages share them).
+# A file listed under /lib (musl's) is under /usr/lib where /lib links there.
 hidden="$work/hidden.txt"
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || continue
   dpkg -L "$package" | while read -r file; do
-    if [[ "$file" == /usr/* ]] && { [ -L "$file" ] || [ -f "$file" ]; }; then echo "${file#/usr/}"; fi
+    { [ -L "$file" ] || [ -f "$file" ]; } || continue
+    file="$(realpath "$(dirname "$file")")/$(basename "$file")"
+    if [[ "$file" == /usr/* ]]; then echo "${file#/usr/}"; fi
   done
-done >"$hidden"
+done | sort -u >"$hidden"
 echo "fresh-machine.sh: hiding $(wc -l <"$hidden") files of ${packages[*]}"
 
 log="$work/npm-test.log"
@@ -59,7 +65,7 @@ unshare -m bash -euo pipefail -c '
 
 # The JavaScript suites ran, and each hidden test library has its skip line.
 grep -qE '^# pass [1-9]' "$log" || { echo "fresh-machine.sh: no JavaScript test ran" >&2; exit 1; }
-for package in libsodium-dev libgtest-dev; do
+for package in libsodium-dev libgtest-dev musl musl-dev; do
   [[ " ${packages[*]} " == *" $package "* ]] || continue
   grep -qE "^skipped: .*\(Debian package: $package\)$" "$log" ||
     { echo "fresh-machine.sh: no skip line names $package" >&2; exit 1; }

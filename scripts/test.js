@@ -7,7 +7,12 @@
 // named with one line each; without GoogleTest no C++ suite is built and
 // CTest is not run.
 //
-//   node scripts/test.js                 CTest, then every JavaScript suite
+//   node scripts/test.js                 CTest, every JavaScript suite, then
+//                                        the package under Bun's musl build
+//                                        and musl's loader (scripts/hosts.js
+//                                        --musl; skipped with one line per
+//                                        missing Debian package, musl and
+//                                        musl-dev, unless CI=true)
 //   node scripts/test.js --js            the JavaScript suites only
 //   node scripts/test.js --js --no-spawn the JavaScript suites that start no
 //                                        child process (for an emulated Node
@@ -46,10 +51,15 @@ function skippedCxxSuites() {
 
 const runs = [[process.execPath, ['--test', ...suites]]];
 const skipped = jsOnly ? [] : skippedCxxSuites();
+const skippedHosts = [];
 if (!jsOnly) {
   if (!skipped.some(([suite]) => suite.includes('CTest'))) {
     runs.unshift(['ctest', ['--test-dir', 'build', '--output-on-failure']]);
   }
+  const { missingPackages, skipLines } = require('./musl-host');
+  const missing = missingPackages();
+  if (missing.length && process.env.CI !== 'true') skippedHosts.push(...skipLines(missing));
+  else runs.push([process.execPath, [path.join('scripts', 'hosts.js'), '--musl']]);
 }
 
 let failed = false;
@@ -60,4 +70,5 @@ for (const [command, args] of runs) {
 }
 // Last, where they stay in sight.
 for (const [suite, why] of skipped) console.log(`skipped: ${suite}: ${why}`);
+for (const line of skippedHosts) console.log(`skipped: ${line}`);
 process.exit(failed ? 1 : 0);
