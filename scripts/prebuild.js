@@ -38,13 +38,13 @@ const prebuilds = path.join(root, 'prebuilds');
 // oldest glibc for aarch64 at all.
 const targets = {
   x64: {
-    compiler: 'g++', strip: 'strip', objdump: 'objdump', format: 'elf64-x86-64',
+    platform: 'linux-x64', compiler: 'g++', strip: 'strip', objdump: 'objdump', format: 'elf64-x86-64',
     debian: { 'g++': 'g++', strip: 'binutils', objdump: 'binutils' },
     cmakeArgs: ['-DCMAKE_CXX_COMPILER=g++', '-DC25519_NO_RUNTIME=ON'],
     limits: { GLIBC: '2.14', GLIBCXX: '3.4', CXXABI: '1.3.9' },
   },
   arm64: {
-    compiler: 'aarch64-linux-gnu-g++', strip: 'aarch64-linux-gnu-strip', objdump: 'aarch64-linux-gnu-objdump',
+    platform: 'linux-arm64', compiler: 'aarch64-linux-gnu-g++', strip: 'aarch64-linux-gnu-strip', objdump: 'aarch64-linux-gnu-objdump',
     format: 'elf64-littleaarch64',
     debian: {
       'aarch64-linux-gnu-g++': 'g++-aarch64-linux-gnu',
@@ -133,14 +133,14 @@ function checkBinary(file, target) {
   return versions.sort();
 }
 
-// Builds the prebuild for linux-<arch> from the sources in `source` (this
+// Builds the prebuild of a target from the sources in `source` (this
 // repository, or the packed sources elsewhere), in `buildDir`, stripped into
 // `out`, and checks it.
-function buildPrebuild(arch, {
-  source = root, buildDir = path.join(root, 'build-prebuild', `linux-${arch}`),
-  out = path.join(prebuilds, `linux-${arch}`, addonName),
+function buildPrebuild(name, {
+  source = root, buildDir = path.join(root, 'build-prebuild', targets[name].platform),
+  out = path.join(prebuilds, targets[name].platform, addonName),
 } = {}) {
-  const target = targets[arch];
+  const target = targets[name];
   const { include_dir: nodeApiHeaders } = require('node-api-headers');
   const jobs = process.env.CMAKE_BUILD_PARALLEL_LEVEL ||
     String(typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length);
@@ -155,7 +155,8 @@ function buildPrebuild(arch, {
   fs.mkdirSync(path.dirname(out), { recursive: true });
   run(target.strip, ['--strip-unneeded', '-o', out, path.join(buildDir, addonName)]);
   const versions = checkBinary(out, target);
-  console.error(`prebuild ${path.relative(root, out)}: ${fs.statSync(out).size} bytes, ` +
+  const shown = out.startsWith(root + path.sep) ? path.relative(root, out) : out;
+  console.error(`prebuild ${shown}: ${fs.statSync(out).size} bytes, ` +
     `needs ${versions.join(' ') || 'no symbol versions'}`);
   return out;
 }
@@ -194,7 +195,7 @@ function main() {
   for (const [arch] of wanted) buildPrebuild(arch);
 }
 
-module.exports = { targets, buildPrebuild, linkageProblems, allowedCSymbols };
+module.exports = { targets, buildPrebuild, missingTools, linkageProblems, allowedCSymbols };
 
 if (require.main === module) {
   try {
