@@ -14,11 +14,20 @@ import support from './support.js';
 
 const require = createRequire(import.meta.url);
 const { packageRoot, bytes, x25519PublicKey, assertCallError } = support;
-// The addon that the entry loads: the source build when there is one, else
-// the package's prebuild for this platform (in an installed package).
+// The addon that the entry loads: the source build when it loads here, else
+// the package's prebuild for this platform (in an installed package, or
+// under qemu, where build/ holds the x86-64 addon).
 const sourceBuild = path.join(packageRoot, 'build', 'curve25519_signatures.node');
 const prebuild = path.join(packageRoot, 'prebuilds', `${process.platform}-${process.arch}`, 'curve25519_signatures.node');
-const binary = fs.existsSync(sourceBuild) ? sourceBuild : prebuild;
+const loads = (file) => {
+  try {
+    require(file);
+    return true;
+  } catch {
+    return false;
+  }
+};
+const binary = fs.existsSync(sourceBuild) && loads(sourceBuild) ? sourceBuild : prebuild;
 
 test('import and require give the same exports object and functions', async () => {
   const required = require('curve25519-signatures');
