@@ -128,7 +128,7 @@ function checkBinary(file, target) {
     return newer(version, target.limits[name]);
   });
   if (tooNew.length) throw new Error(`${file} needs ${tooNew.join(', ')}, newer than the limits ${JSON.stringify(target.limits)}`);
-  const problems = linkageProblems(file);
+  const problems = target.platform.startsWith('linux-') ? linkageProblems(file) : [];
   if (problems.length) throw new Error(`${file}: ${problems.join('; ')}`);
   return versions.sort();
 }
