@@ -17,10 +17,10 @@
 // The Linux addons are linked without the C++ runtime (CMake's
 // C25519_NO_RUNTIME), so that one binary serves glibc and musl: each is
 // checked to have nothing in DT_NEEDED, immediate binding and NODELETE, no
-// code run at load, one exported symbol, and as undefined symbols only
-// napi_* and the C functions of allowedCSymbols, unversioned (readelf; the
-// symbol versions with objdump -T as well). The build trees stay in
-// build-prebuild/ for the next run.
+// code run at load, no executable stack, one exported symbol, and as
+// undefined symbols only napi_* and the C functions of allowedCSymbols,
+// unversioned (readelf; the symbol versions with objdump -T as well). The
+// build trees stay in build-prebuild/ for the next run.
 //
 // scripts/reproducible.js builds each prebuild a second time, from the
 // packed sources in another folder, with buildPrebuild.
@@ -90,9 +90,9 @@ const newer = (version, limit) => {
 const allowedCSymbols = ['abort', 'fflush', 'fprintf', 'free', 'malloc', 'memcmp', 'memcpy', 'memmove', 'memset',
   'sched_yield', 'stderr', 'strcmp', 'strlen'];
 
-// The dynamic section and symbols of a Linux addon, with readelf (which
-// reads any ELF machine): the problems found, none when it loads alike under
-// glibc and musl and keeps the link's promises.
+// The dynamic section, stack header and symbols of a Linux addon, with
+// readelf (which reads any ELF machine): the problems found, none when it
+// loads alike under glibc and musl and keeps the link's promises.
 function linkageProblems(file) {
   const dynamic = run('readelf', ['-d', '-W', file], { capture: true });
   const problems = [];
@@ -103,6 +103,8 @@ function linkageProblems(file) {
   for (const flag of ['NOW', 'NODELETE']) if (!flags1.split(/\s+/).includes(flag)) problems.push(`no ${flag} in FLAGS_1`);
   const atLoad = [...dynamic.matchAll(/\((INIT|INIT_ARRAY|PREINIT_ARRAY)\)/g)].map(([, tag]) => tag);
   if (atLoad.length) problems.push(`code runs at load (${atLoad.join(', ')})`);
+  const stack = run('readelf', ['-l', '-W', file], { capture: true }).match(/^\s*GNU_STACK\s.*\s(RWE?)\s+0x\w+$/m)?.[1];
+  if (stack !== 'RW') problems.push(stack ? 'an executable stack (GNU_STACK RWE)' : 'no GNU_STACK header');
   const symbols = run('readelf', ['--dyn-syms', '-W', file], { capture: true }).split('\n')
     .map((line) => line.trim().split(/\s+/))
     .filter((fields) => /^\d+:$/.test(fields[0]) && fields.length >= 8)

@@ -317,7 +317,7 @@ test('npm pack fails when a promised prebuild cannot be made, naming the missing
 // The check of a Linux prebuild's linkage (scripts/prebuild.js) on the
 // repository's build, which on Linux takes the prebuilds' form, and on
 // shared objects that break one promise each: it must name the fault.
-test('the prebuild check rejects a NEEDED entry, a foreign or versioned symbol and a lost link option', (t) => {
+test('the prebuild check rejects a NEEDED entry, a foreign or versioned symbol and a lost link option or header', (t) => {
   if (process.platform !== 'linux') return t.skip('the Linux link only');
   const { linkageProblems, allowedCSymbols } = require(path.join(packageRoot, 'scripts', 'prebuild.js'));
   assert.deepEqual(linkageProblems(require.resolve(path.join(packageRoot, 'build', 'curve25519_signatures.node'))), []);
@@ -353,6 +353,8 @@ test('the prebuild check rejects a NEEDED entry, a foreign or versioned symbol a
       args: [...bare, ...keep, one], problems: [/^code runs at load \(INIT_ARRAY\)$/] },
     { name: 'every symbol exported', source: `${register}extern "C" int probe() { return 1; }\n`,
       args: [...bare, ...keep], problems: [/^exports .*probe.*, not napi_register_module_v1 alone$/] },
+    { name: 'an executable stack', source: register, args: [...bare, ...keep, one, '-Wl,-z,execstack'],
+      problems: [/^an executable stack \(GNU_STACK RWE\)$/] },
   ];
   for (const [i, { name, source, args, problems }] of cases.entries()) {
     const file = path.join(fixtures, `${i}.so`);
