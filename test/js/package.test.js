@@ -78,7 +78,7 @@ test('the manifest leads require to index.js and import to index.mjs, each with 
     assert.ok(packed.includes(file), `${file} is packed`);
   }
   assert.deepEqual(manifest.cpu, ['x64', 'arm64']);
-  assert.deepEqual(manifest.os, ['linux']);
+  assert.deepEqual(manifest.os, ['linux', 'darwin']);
 });
 
 // index.js copied into a scratch package with the addon placed where a case
@@ -283,8 +283,10 @@ test('a missing test library skips its suites by name, or fails the build where 
 });
 
 // prepack on a machine that cannot make every prebuild that "os" and "cpu"
-// promise: it fails before building anything, naming what is missing. Run
-// on a copy of the script and the manifest, so that prebuilds/ here stays.
+// promise, or with a platform promised that gets neither a prebuild nor a
+// source build: it fails before building anything, naming what is missing.
+// (darwin, a source build, needs no tool.) Run on a copy of the script and
+// the manifest, so that prebuilds/ here stays.
 test('npm pack fails when a promised prebuild cannot be made, naming the missing tool', (t) => {
   const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'c25519-prebuild-'));
   t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
@@ -302,10 +304,12 @@ test('npm pack fails when a promised prebuild cannot be made, naming the missing
         'aarch64-linux-gnu-strip (Debian package: binutils-aarch64-linux-gnu), aarch64-linux-gnu-objdump (Debian package: ' +
         'binutils-aarch64-linux-gnu) not found on PATH' },
     { name: 'a processor with no prebuild target', cpu: ['x64', 'riscv64'],
-      error: 'package.json promises linux-riscv64, for which no prebuild is made' },
+      error: 'package.json promises linux-riscv64, darwin-riscv64, for which no prebuild is made and no source build is known' },
+    { name: 'a system with no prebuild target', os: ['linux', 'freebsd'], cpu: ['x64'],
+      error: 'package.json promises freebsd-x64, for which no prebuild is made and no source build is known' },
   ];
-  for (const { name, cpu, error } of cases) {
-    fs.writeFileSync(path.join(scratch, 'package.json'), JSON.stringify({ ...manifest, cpu }));
+  for (const { name, os = manifest.os, cpu, error } of cases) {
+    fs.writeFileSync(path.join(scratch, 'package.json'), JSON.stringify({ ...manifest, os, cpu }));
     const child = spawnSync(process.execPath, [path.join(scratch, 'scripts', 'prebuild.js')],
       { encoding: 'utf8', env: { ...process.env, PATH: path.join(scratch, 'bin') } });
     assert.equal(child.status, 1, `${name}: ${child.stderr}`);
