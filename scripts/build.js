@@ -9,6 +9,10 @@
 //                                     loads here
 //   node scripts/build.js --tests     in this repository: always from the
 //                                     sources, with the C++ tests (pretest)
+//   node scripts/build.js --prepare   in this repository: the addon from the
+//                                     sources, in Release (postprepare: what
+//                                     `npm install` and `npm ci` run last in
+//                                     a clone)
 //
 // The package has no install script: where a prebuild loads, an install
 // compiles nothing and runs nothing, so no package manager warns or asks for
@@ -40,7 +44,8 @@ const buildDir = path.join(root, 'build');
 const addonName = 'curve25519_signatures.node';
 const prebuild = path.join(root, 'prebuilds', `${process.platform}-${process.arch}`, addonName);
 const withTests = process.argv.includes('--tests');
-const fromSource = withTests || /^(1|true)$/i.test(process.env.CURVE25519_SIGNATURES_BUILD_FROM_SOURCE ?? '');
+const prepare = process.argv.includes('--prepare');
+const fromSource = withTests || prepare || /^(1|true)$/i.test(process.env.CURVE25519_SIGNATURES_BUILD_FROM_SOURCE ?? '');
 
 function fail(message) {
   console.error(`curve25519-signatures: ${message}`);

@@ -46,20 +46,45 @@ test('the tarball holds every source file that the build reads', () => {
   assert.deepEqual([...walk('src'), ...walk('tools')].filter((file) => !packed.includes(file)), []);
 });
 
-test('the tarball holds the entry points and documents, and no build output or tests', () => {
+test('the tarball holds the entry points, documents and examples, and no build output or tests', () => {
   const packed = packedFiles();
   const { import: esm, require: cjs } = manifest.exports['.'];
   const entries = [manifest.main, manifest.types, esm.types, esm.default, cjs.types, cjs.default]
     .map((file) => path.normalize(file));
+  const docs = fs.readdirSync(path.join(packageRoot, 'docs')).map((name) => `docs/${name}`);
+  const examples = fs.readdirSync(path.join(packageRoot, 'examples')).map((name) => `examples/${name}`);
   for (const file of [...entries, 'package.json', 'README.md', 'LICENSE', 'CMakeLists.txt', 'scripts/build.js',
-    'docs/install.md', 'SECURITY.md', 'CHANGELOG.md']) {
+    ...docs, ...examples, 'SECURITY.md', 'CHANGELOG.md']) {
     assert.ok(packed.includes(file), `${file} is packed`);
   }
   // The only binaries are the prebuilds that prepack makes (this list is
   // taken without running it).
   assert.deepEqual(packed.filter((file) =>
-    /^(build[^/]*|test|bench|fuzz|examples|node_modules|\.ci)\//.test(file) ||
+    /^(build[^/]*|test|bench|fuzz|node_modules|\.ci)\//.test(file) ||
     (file.endsWith('.node') && !/^prebuilds\/linux-(x64|arm64)\/curve25519_signatures\.node$/.test(file))), []);
+});
+
+// The README as a user reads it in node_modules: every relative link names
+// a file that the tarball holds (and a heading there, for a fragment). The
+// fixture shows that a link to a file left out, a missing heading and a
+// missing file are each caught. (scripts/pack-check.js checks the same in
+// the installed package.)
+test('every relative link of README.md resolves inside the tarball', (t) => {
+  const { brokenLinks } = require('../../scripts/markdown-links');
+  assert.deepEqual(brokenLinks(packageRoot, 'README.md', packedFiles()), []);
+
+  const fixture = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'c25519-links-'));
+  t.after(() => fs.rmSync(fixture, { recursive: true, force: true }));
+  fs.mkdirSync(path.join(fixture, 'docs'));
+  fs.writeFileSync(path.join(fixture, 'docs', 'a.md'), '# A\n\n## Heading two\n\n```sh\n# not a heading\n```\n');
+  fs.writeFileSync(path.join(fixture, 'left-out.md'), '');
+  fs.writeFileSync(path.join(fixture, 'README.md'), [
+    '[fine](docs/a.md#heading-two) [fine](#top) `[code](gone.md)` [web](https://example.org/x.md)',
+    '[left out](left-out.md) [no heading](docs/a.md#not-a-heading) [gone](docs/gone.md)',
+    '# Top',
+  ].join('\n'));
+  assert.deepEqual(brokenLinks(fixture, 'README.md', ['README.md', 'docs/a.md']).map(({ link }) => link),
+    ['left-out.md', 'docs/a.md#not-a-heading', 'docs/gone.md']);
 });
 
 test('the manifest leads require to index.js and import to index.mjs, each with its own types', () => {
