@@ -61,7 +61,10 @@ function run(command, args, options = {}) {
     stdio: options.capture ? ['ignore', 'pipe', 'pipe'] : ['ignore', 'inherit', 'inherit'],
   });
   if (result.error) fail(`${command}: ${result.error.message}`);
-  if (result.status !== 0) fail(`${command} ${args.join(' ')} exited with ${result.status ?? result.signal}\n${result.stderr ?? ''}`);
+  if (result.status !== 0) {
+    // A build prints its errors on stdout.
+    fail(`${command} ${args.join(' ')} exited with ${result.status ?? result.signal}\n${result.stdout ?? ''}${result.stderr ?? ''}`);
+  }
   return result.stdout;
 }
 
