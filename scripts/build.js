@@ -9,6 +9,10 @@
 //                                     loads here
 //   node scripts/build.js --tests     in this repository: always from the
 //                                     sources, with the C++ tests (pretest)
+//   node scripts/build.js --prepare   in this repository: the addon from the
+//                                     sources, in Release (postprepare: what
+//                                     `npm install` and `npm ci` run last in
+//                                     a clone)
 //
 // The package has no install script: where a prebuild loads, an install
 // compiles nothing and runs nothing, so no package manager warns or asks for
@@ -22,10 +26,13 @@
 // checkout (an installed package) the build tree is removed after a
 // successful build, and only the addon stays in build/.
 //
+// On macOS the addon is built for Node's own processor
+// (CMAKE_OSX_ARCHITECTURES), which under Rosetta is not the host's.
+//
 // The Node-API headers come from the node-api-headers package, wherever npm
-// has placed it. The built module is loaded once at the end: it is linked for
-// immediate binding, so a symbol that nothing defines shows up here and not
-// at the first require of a user.
+// has placed it. The built module is loaded once at the end: on Linux it is
+// linked for immediate binding, so a symbol that nothing defines shows up
+// here and not at the first require of a user.
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -37,7 +44,8 @@ const buildDir = path.join(root, 'build');
 const addonName = 'curve25519_signatures.node';
 const prebuild = path.join(root, 'prebuilds', `${process.platform}-${process.arch}`, addonName);
 const withTests = process.argv.includes('--tests');
-const fromSource = withTests || /^(1|true)$/i.test(process.env.CURVE25519_SIGNATURES_BUILD_FROM_SOURCE ?? '');
+const prepare = process.argv.includes('--prepare');
+const fromSource = withTests || prepare || /^(1|true)$/i.test(process.env.CURVE25519_SIGNATURES_BUILD_FROM_SOURCE ?? '');
 
 function fail(message) {
   console.error(`curve25519-signatures: ${message}`);
@@ -90,13 +98,23 @@ function findTools() {
   if (!cmake) missing.push('cmake (3.20 or later)');
   if (!ninja && !make) missing.push('make or Ninja');
   if (!compiler) missing.push(compilerName ? `the compiler CXX=${process.env.CXX}` : 'a C++20 compiler (g++ 11 or later, or clang)');
+  else if (appleToolsMissing(compiler)) missing.push('the Xcode Command Line Tools (the compiler and make)');
   if (missing.length) {
     const where = fs.existsSync(prebuild) ? '' : ` and the package has no prebuild for ${process.platform}-${process.arch}`;
+    const how = process.platform === 'darwin'
+      ? 'macOS: xcode-select --install, and CMake from cmake.org or Homebrew (brew install cmake)'
+      : 'Debian or Ubuntu: sudo apt-get install build-essential cmake';
     fail(`cannot build the addon from the sources: ${missing.join(', ')} not found on PATH${where}.\n` +
-      'Install them (Debian or Ubuntu: sudo apt-get install build-essential cmake), ' +
-      'then run `npx curve25519-signatures-build` again.');
+      `Install them (${how}), then run \`npx curve25519-signatures-build\` again.`);
   }
   return { cmake, compiler: fs.realpathSync(compiler), generator: ninja ? 'Ninja' : 'Unix Makefiles' };
+}
+
+// On macOS /usr/bin/c++, clang++ and make are stubs that offer to install
+// the Xcode Command Line Tools and fail until they are installed.
+function appleToolsMissing(compiler) {
+  if (process.platform !== 'darwin' || !compiler.startsWith('/usr/bin/')) return false;
+  return spawnSync('xcode-select', ['-p'], { stdio: 'ignore' }).status !== 0;
 }
 
 // A cache entry of an existing build tree, or null.
@@ -151,6 +169,7 @@ function buildFromSource() {
     // toolchain's runtime.
     `-DC25519_NO_RUNTIME=${withTests && process.platform === 'linux' ? 'ON' : 'OFF'}`,
     `-DNODE_API_HEADERS=${nodeApiHeaders}`,
+    ...(process.platform === 'darwin' ? [`-DCMAKE_OSX_ARCHITECTURES=${process.arch === 'x64' ? 'x86_64' : process.arch}`] : []),
   ]);
   run(tools.cmake, ['--build', 'build', '--parallel', String(jobs()), ...(withTests ? [] : ['--target', 'addon'])]);
   run(process.execPath, ['-e', `require(${JSON.stringify(path.join(buildDir, addonName))})`]);

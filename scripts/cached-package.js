@@ -22,9 +22,11 @@ function cachedPackage(name, members = []) {
   if (fs.existsSync(unpacked)) return unpacked;
   const download = fs.mkdtempSync(path.join(os.tmpdir(), 'cached-package-'));
   try {
+    // npm's report lists every file of the package: a toolchain's runs to
+    // megabytes, past spawnSync's default buffer.
     const packed = spawnSync('npm', ['pack', name, '--json', '--pack-destination', download],
-      { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] });
-    if (packed.status !== 0) throw new Error(`npm pack ${name} failed`);
+      { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'], maxBuffer: 256 * 1024 * 1024 });
+    if (packed.status !== 0) throw new Error(`npm pack ${name} failed${packed.error ? `: ${packed.error.message}` : ''}`);
     const [{ filename }] = JSON.parse(packed.stdout.slice(packed.stdout.search(/^\[/m)));
     const partial = `${dir}.partial`;
     fs.rmSync(partial, { recursive: true, force: true });

@@ -4,9 +4,10 @@
 # as on a machine that lacks them: the test libraries that a new machine may
 # not have (libsodium-dev, GoogleTest), musl and musl-dev (the musl host of
 # npm test) and the tools that only CI's later steps install (g++ 11,
-# libc++, the aarch64 cross compiler, qemu). Passes when both commands pass
-# and the test run names each suite or host it skipped, with the package
-# that enables it.
+# libc++, the aarch64 cross compiler, qemu). Passes when both commands pass,
+# the quick start of the README runs right after `npm install` (which
+# builds the addon), and the test run names each suite or host it skipped,
+# with the package that enables it.
 #
 #   scripts/fresh-machine.sh [PACKAGE...]   default: libsodium-dev libgtest-dev
 #                                           libgmock-dev googletest g++-11
@@ -60,6 +61,10 @@ unshare -m bash -euo pipefail -c '
   mount -t overlay overlay -o "lowerdir=/usr,upperdir=$layers/upper,workdir=$layers/work" /usr
   cd "$1/clone"
   env -u CI npm install --no-audit --no-fund --prefer-offline
+  quick_start="$(node examples/quick-start.js)"
+  [ "$quick_start" = "$(printf "true\nfalse")" ] ||
+    { echo "fresh-machine.sh: node examples/quick-start.js after npm install printed: $quick_start" >&2; exit 1; }
+  echo "fresh-machine.sh: node examples/quick-start.js works after npm install"
   env -u CI npm test
 ' fresh-machine "$work" 2>&1 | tee "$log"
 
@@ -70,5 +75,5 @@ for package in libsodium-dev libgtest-dev musl musl-dev; do
   grep -qE "^skipped: .*\(Debian package: $package\)$" "$log" ||
     { echo "fresh-machine.sh: no skip line names $package" >&2; exit 1; }
 done
-echo "fresh-machine.sh: npm install and npm test pass with ${packages[*]} hidden; skipped:"
+echo "fresh-machine.sh: npm install, the quick start and npm test pass with ${packages[*]} hidden; skipped:"
 grep -E '^skipped: ' "$log" | sed 's/^skipped: /  /' || echo "  (nothing)"

@@ -174,7 +174,7 @@ function pack(work, env) {
       ok('strip', ['--strip-unneeded', '-o', out, built], root);
       assert.deepEqual(linkageProblems(out), []);
     } else {
-      buildPrebuild('x64', { out });
+      buildPrebuild('linux-x64', { out });
     }
   }
   try {

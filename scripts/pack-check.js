@@ -17,7 +17,12 @@
 //   CURVE25519_SIGNATURES_BUILD_FROM_SOURCE=1 names what is missing;
 // - with the tools, the same build: the addon built from the packed sources
 //   is the one the package then loads, and only it stays of the build tree
-//   (the installed package is under 1 MB besides the prebuilds).
+//   (the installed package is under 1.2 MB besides the prebuilds: the
+//   sources, this addon, and the docs and examples that the README links);
+// - every relative link of the installed README.md resolves there, and the
+//   examples run there as the README shows them;
+// - npm 11 and 12 let the package install on each platform that has a
+//   prebuild or builds from the sources (macOS), and on no other.
 //
 //   node scripts/pack-check.js [--keep]
 //
@@ -33,6 +38,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { cachedPackage, nodeBinary } = require('./cached-package');
+const { brokenLinks } = require('./markdown-links');
+const { binaryPlatforms, sourceBuilds } = require('./prebuild');
 
 const root = path.resolve(__dirname, '..');
 const keep = process.argv.includes('--keep');
@@ -52,19 +59,22 @@ function run(command, args, cwd, options = {}) {
 
 const prebuildFiles = ['prebuilds/linux-x64/curve25519_signatures.node', 'prebuilds/linux-arm64/curve25519_signatures.node'];
 
-// The tarball holds what the build reads, what a user loads and the two
-// prebuilds, and no build output, tests or development tools.
+// The tarball holds what the build reads, what a user loads, the documents
+// and examples that the README names and the two prebuilds, and no build
+// output, tests or development tools.
 function checkContents(files) {
   const paths = files.map((file) => file.path);
+  const listed = (dir) => fs.readdirSync(path.join(root, dir)).map((name) => `${dir}/${name}`);
   for (const needed of [
     'package.json', 'README.md', 'LICENSE', 'CMakeLists.txt', 'scripts/build.js', 'cmake/aarch64-linux-gnu.cmake',
     'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'tools/gen_tables.cpp', 'src/lib.cpp',
-    'src/binding/exports.map', 'docs/install.md', 'SECURITY.md', 'CHANGELOG.md', ...prebuildFiles,
+    'src/binding/exports.map', 'src/binding/exports.apple.txt', ...listed('docs'), ...listed('examples'),
+    'SECURITY.md', 'CHANGELOG.md', ...prebuildFiles,
   ]) {
     assert.ok(paths.includes(needed), `the tarball holds ${needed}`);
   }
   const unwanted = paths.filter((p) =>
-    /^(build[^/]*|test|bench|fuzz|examples|node_modules|\.ci)\//.test(p) ||
+    /^(build[^/]*|test|bench|fuzz|node_modules|\.ci)\//.test(p) ||
     (p.endsWith('.node') && !prebuildFiles.includes(p)));
   assert.deepEqual(unwanted, [], 'the tarball holds no build output, tests or tools');
 }
@@ -216,6 +226,19 @@ function assertQuiet(name, output) {
 
 const installedPackage = (project) => path.join(project, 'node_modules', 'curve25519-signatures');
 
+// Whether npm installs the tarball for a platform that --os and --cpu name.
+// npm 11 and 12 apply the two to optional dependencies only (a direct
+// dependency is checked against the real platform), and leave out an
+// optional dependency whose "os" or "cpu" refuses the platform, without a
+// word: so the tarball goes in as one, and the package is there or not.
+function installsOn(label, npmCommand, platform, tarball, work, env) {
+  const project = makeProject(work, `${label}-on-${platform}`);
+  const [os, cpu] = platform.split('-');
+  install(npmCommand[0], [...npmCommand.slice(1), 'install', ...quiet, '--save-optional', `--os=${os}`, `--cpu=${cpu}`, tarball],
+    project, env);
+  return fs.existsSync(path.join(installedPackage(project), 'package.json'));
+}
+
 function sizeOf(dir, skip) {
   let total = 0;
   for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
@@ -255,6 +278,17 @@ function main() {
     checkTypes(prebuilt);
     console.log('npm: installs quietly and works with no compiler, cmake or make on PATH');
 
+    // The README as the installed package holds it: its links resolve
+    // there, and its quick start runs there (the examples load the package
+    // by its own name).
+    const broken = brokenLinks(installedPackage(prebuilt), 'README.md');
+    assert.deepEqual(broken.map(({ link, why }) => `${link}: ${why}`), [], 'the README\'s links resolve in the package');
+    for (const example of ['quick-start.js', 'quick-start.mjs']) {
+      assert.equal(run(process.execPath, [path.join('examples', example)], installedPackage(prebuilt),
+        { env: bare, capture: true }), 'true\nfalse\n', example);
+    }
+    console.log('README: every relative link resolves in the installed package, and the quick start runs there');
+
     // npm's strict script approval, which aborts on a script that is neither
     // approved nor denied, has nothing to ask about.
     const strict = makeProject(work, 'npm-strict');
@@ -270,6 +304,20 @@ function main() {
     assertQuiet('npm 12 install', install(node26, [npm12, 'install', ...quiet, tarball], npm12Project, clean));
     useInstalled(npm12Project, bare, [node26]);
     console.log('npm 12: installs quietly and works');
+
+    // The platforms npm lets install the package: those with a prebuild or
+    // a source build; and, as the check's own control, none else.
+    const refused = ['freebsd-x64', 'linux-ia32', 'win32-arm64'].filter((p) => !binaryPlatforms.includes(p) && !sourceBuilds.includes(p));
+    for (const [label, command] of [['npm11', [npm]], ['npm12', [node26, npm12]]]) {
+      for (const platform of [...binaryPlatforms, ...sourceBuilds]) {
+        assert.ok(installsOn(label, command, platform, tarball, work, clean), `${label} installs the package on ${platform}`);
+      }
+      for (const platform of refused) {
+        assert.ok(!installsOn(label, command, platform, tarball, work, clean), `${label} refuses the package on ${platform}`);
+      }
+    }
+    console.log(`npm 11 and 12: install the package on ${[...binaryPlatforms, ...sourceBuilds].join(', ')}; ` +
+      `refuse it on ${refused.join(', ')}`);
 
     // pnpm 10, which runs no build script of a dependency unless approved.
     const pnpm = path.join(cachedPackage('pnpm@10'), 'bin', 'pnpm.cjs');
@@ -319,7 +367,7 @@ function main() {
     assert.deepEqual(fs.readdirSync(path.join(installed, 'build')), ['curve25519_signatures.node'],
       'only the addon is left of the build tree');
     const size = sizeOf(installed, path.join(installed, 'prebuilds'));
-    assert.ok(size < 1024 * 1024, `the installed package takes ${size} bytes besides the prebuilds`);
+    assert.ok(size < 1.2 * 1024 * 1024, `the installed package takes ${size} bytes besides the prebuilds`);
     fs.writeFileSync(path.join(prebuilt, 'built.cjs'), `'use strict';
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');

@@ -6,14 +6,18 @@
 //   prebuilds/linux-arm64/curve25519_signatures.node  with Debian's
 //                                                     g++-aarch64-linux-gnu
 //
-//   node scripts/prebuild.js          build both (Release, stripped)
-//   node scripts/prebuild.js --arch arm64  only that one
+//   node scripts/prebuild.js          build them all (Release, stripped)
+//   node scripts/prebuild.js --platform linux-arm64  only that one
+//                                     (--arch arm64 says the same)
 //   node scripts/prebuild.js --clean  remove prebuilds/ (postpack)
 //
-// Packing fails when a prebuild that package.json promises ("os" and "cpu")
-// cannot be made, naming the missing tool: the package has no install
-// script, so a platform without its prebuild would have no binary at all
-// until the user builds one.
+// Every platform that package.json promises ("os" × "cpu") is either one
+// of `targets`, whose addon the package carries, or one of `sourceBuilds`,
+// where the user builds the addon after installing (the loader says so).
+// Packing fails when a promised prebuild cannot be made, naming the missing
+// tool: the package has no install script, so a platform without its
+// prebuild would have no binary at all until the user builds one. It fails
+// as well for a promised platform that is in neither list.
 // The Linux addons are linked without the C++ runtime (CMake's
 // C25519_NO_RUNTIME), so that one binary serves glibc and musl: each is
 // checked to have nothing in DT_NEEDED, immediate binding and NODELETE, no
@@ -34,17 +38,20 @@ const root = path.resolve(__dirname, '..');
 const addonName = 'curve25519_signatures.node';
 const prebuilds = path.join(root, 'prebuilds');
 
-// The newest symbol version each target's addon may need. GLIBC 2.17 is the
-// oldest glibc for aarch64 at all.
+// The platforms whose addon the package carries, each with its tools, the
+// Debian packages that bring them, and its check: for the ELF targets, the
+// newest symbol version the addon may need (GLIBC 2.17 is the oldest glibc
+// for aarch64 at all).
 const targets = {
-  x64: {
-    platform: 'linux-x64', compiler: 'g++', strip: 'strip', objdump: 'objdump', format: 'elf64-x86-64',
+  'linux-x64': {
+    compiler: 'g++', strip: 'strip', objdump: 'objdump', format: 'elf64-x86-64',
     debian: { 'g++': 'g++', strip: 'binutils', objdump: 'binutils' },
     cmakeArgs: ['-DCMAKE_CXX_COMPILER=g++', '-DC25519_NO_RUNTIME=ON'],
     limits: { GLIBC: '2.14', GLIBCXX: '3.4', CXXABI: '1.3.9' },
+    check: checkLinuxBinary,
   },
-  arm64: {
-    platform: 'linux-arm64', compiler: 'aarch64-linux-gnu-g++', strip: 'aarch64-linux-gnu-strip', objdump: 'aarch64-linux-gnu-objdump',
+  'linux-arm64': {
+    compiler: 'aarch64-linux-gnu-g++', strip: 'aarch64-linux-gnu-strip', objdump: 'aarch64-linux-gnu-objdump',
     format: 'elf64-littleaarch64',
     debian: {
       'aarch64-linux-gnu-g++': 'g++-aarch64-linux-gnu',
@@ -54,14 +61,22 @@ const targets = {
     cmakeArgs: (source) => [`-DCMAKE_TOOLCHAIN_FILE=${path.join(source, 'cmake', 'aarch64-linux-gnu.cmake')}`,
       '-DC25519_NO_RUNTIME=ON'],
     limits: { GLIBC: '2.17', GLIBCXX: '3.4', CXXABI: '1.3.9' },
+    check: checkLinuxBinary,
   },
 };
 // On an aarch64 host the arm64 addon is the native one.
 if (process.arch === 'arm64') {
-  Object.assign(targets.arm64, {
-    compiler: 'g++', strip: 'strip', objdump: 'objdump', debian: targets.x64.debian, cmakeArgs: targets.x64.cmakeArgs,
+  Object.assign(targets['linux-arm64'], {
+    compiler: 'g++', strip: 'strip', objdump: 'objdump', debian: targets['linux-x64'].debian,
+    cmakeArgs: targets['linux-x64'].cmakeArgs,
   });
 }
+
+// The platforms that package.json lets install and that build the addon
+// from the sources (npx curve25519-signatures-build): no binary that
+// nothing here has loaded goes into the package. scripts/macos-check.js
+// compiles and links the macOS addon in CI; nothing runs it.
+const sourceBuilds = ['darwin-x64', 'darwin-arm64'];
 
 function run(command, args, options = {}) {
   // Build output goes to stderr: `npm pack --json` keeps stdout for its report.
@@ -119,9 +134,9 @@ function linkageProblems(file) {
   return problems;
 }
 
-// The symbol versions the addon needs, checked against the target's limits,
-// and its linkage.
-function checkBinary(file, target) {
+// The symbol versions a Linux addon needs, checked against the target's
+// limits, and its linkage.
+function checkLinuxBinary(file, target) {
   const dump = run(target.objdump, ['-T', '-f', file], { capture: true });
   if (!dump.includes(`file format ${target.format}`)) throw new Error(`${file} is not ${target.format}`);
   const versions = [...new Set(dump.match(/\b(GLIBC|GLIBCXX|CXXABI)_[0-9.]+/g) ?? [])];
@@ -130,19 +145,19 @@ function checkBinary(file, target) {
     return newer(version, target.limits[name]);
   });
   if (tooNew.length) throw new Error(`${file} needs ${tooNew.join(', ')}, newer than the limits ${JSON.stringify(target.limits)}`);
-  const problems = target.platform.startsWith('linux-') ? linkageProblems(file) : [];
+  const problems = linkageProblems(file);
   if (problems.length) throw new Error(`${file}: ${problems.join('; ')}`);
   return versions.sort();
 }
 
-// Builds the prebuild of a target from the sources in `source` (this
+// Builds the prebuild of a platform from the sources in `source` (this
 // repository, or the packed sources elsewhere), in `buildDir`, stripped into
 // `out`, and checks it.
-function buildPrebuild(name, {
-  source = root, buildDir = path.join(root, 'build-prebuild', targets[name].platform),
-  out = path.join(prebuilds, targets[name].platform, addonName),
+function buildPrebuild(platform, {
+  source = root, buildDir = path.join(root, 'build-prebuild', platform),
+  out = path.join(prebuilds, platform, addonName),
 } = {}) {
-  const target = targets[name];
+  const target = targets[platform];
   const { include_dir: nodeApiHeaders } = require('node-api-headers');
   const jobs = process.env.CMAKE_BUILD_PARALLEL_LEVEL ||
     String(typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length);
@@ -156,10 +171,9 @@ function buildPrebuild(name, {
   run('cmake', ['--build', buildDir, '--parallel', jobs, '--target', 'addon']);
   fs.mkdirSync(path.dirname(out), { recursive: true });
   run(target.strip, ['--strip-unneeded', '-o', out, path.join(buildDir, addonName)]);
-  const versions = checkBinary(out, target);
+  const needs = target.check(out, target);
   const shown = out.startsWith(root + path.sep) ? path.relative(root, out) : out;
-  console.error(`prebuild ${shown}: ${fs.statSync(out).size} bytes, ` +
-    `needs ${versions.join(' ') || 'no symbol versions'}`);
+  console.error(`prebuild ${shown}: ${fs.statSync(out).size} bytes, needs ${needs.join(' ') || 'no symbol versions'}`);
   return out;
 }
 
@@ -173,31 +187,46 @@ function main() {
   fs.rmSync(prebuilds, { recursive: true, force: true });
   if (process.argv.includes('--clean')) return;
   // Every platform that "os" and "cpu" of package.json name gets its
-  // prebuild, or there is no package: a user there would find no binary.
+  // prebuild or is a known source build, or there is no package: a user
+  // there would find no binary and no way to make one.
   const manifest = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
   const promised = manifest.os.flatMap((os) => manifest.cpu.map((cpu) => `${os}-${cpu}`));
-  const unknown = promised.filter((platform) => !platform.startsWith('linux-') || !targets[platform.slice(6)]);
-  if (unknown.length) throw new Error(`package.json promises ${unknown.join(', ')}, for which no prebuild is made`);
+  const unknown = promised.filter((platform) => !targets[platform] && !sourceBuilds.includes(platform));
+  if (unknown.length) {
+    throw new Error(`package.json promises ${unknown.join(', ')}, for which no prebuild is made and no source build is known`);
+  }
+  const binaries = promised.filter((platform) => targets[platform]);
   if (process.platform !== 'linux' || (process.arch !== 'x64' && process.arch !== 'arm64')) {
-    throw new Error(`the prebuilds for ${promised.join(', ')} are made on Linux on x86-64 (or arm64 for its own), ` +
+    throw new Error(`the prebuilds for ${binaries.join(', ')} are made on Linux on x86-64 (or arm64 for its own), ` +
       `not on ${process.platform}-${process.arch}`);
   }
-  const only = process.argv.includes('--arch') ? process.argv[process.argv.indexOf('--arch') + 1] : null;
-  const wanted = Object.entries(targets).filter(([arch]) => (only ? arch === only : promised.includes(`linux-${arch}`)));
-  for (const [arch, target] of wanted) {
-    // Debian's cross compiler runs on x86-64 hosts only.
+  const option = (name) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : null);
+  const only = option('--platform') ?? (option('--arch') ? `linux-${option('--arch')}` : null);
+  if (only && !targets[only]) throw new Error(`no prebuild is made for ${only}`);
+  const wanted = Object.entries(targets).filter(([platform]) => (only ? platform === only : binaries.includes(platform)));
+  for (const [platform, target] of wanted) {
+    // Debian's cross compilers run on x86-64 hosts only.
+    const arch = platform.slice(platform.indexOf('-') + 1);
     if (arch !== process.arch && process.arch !== 'x64') {
-      throw new Error(`the prebuild for linux-${arch} is made on x86-64 or on ${arch} itself, not on ${process.arch}`);
+      throw new Error(`the prebuild for ${platform} is made on x86-64 or on ${arch} itself, not on ${process.arch}`);
     }
     const missing = missingTools(target);
     if (missing.length) {
-      throw new Error(`no prebuild for linux-${arch}, which package.json promises: ${missing.join(', ')} not found on PATH`);
+      throw new Error(`no prebuild for ${platform}, which package.json promises: ${missing.join(', ')} not found on PATH`);
     }
   }
-  for (const [arch] of wanted) buildPrebuild(arch);
+  for (const [platform] of wanted) buildPrebuild(platform);
+  const fromSources = promised.filter((platform) => sourceBuilds.includes(platform));
+  if (fromSources.length && !only) console.error(`no prebuild for ${fromSources.join(', ')}: built from the sources there`);
 }
 
-module.exports = { targets, buildPrebuild, missingTools, linkageProblems, allowedCSymbols };
+// The two lists, for the pack check (which installs the package on each
+// platform that npm should let install it); the builds and checks, for the
+// reproducibility check, the hosts check and the tests.
+module.exports = {
+  targets, sourceBuilds, binaryPlatforms: Object.keys(targets), buildPrebuild, missingTools, linkageProblems,
+  allowedCSymbols,
+};
 
 if (require.main === module) {
   try {

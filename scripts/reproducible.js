@@ -48,23 +48,23 @@ function main() {
     ok('tar', ['xzf', tarball, '-C', work], work);
     const source = path.join(work, 'package');
     const carried = fs.readdirSync(path.join(source, 'prebuilds')).sort();
-    const known = Object.entries(targets).filter(([, target]) => carried.includes(target.platform));
-    const unknown = carried.filter((platform) => !known.some(([, target]) => target.platform === platform));
+    const known = Object.entries(targets).filter(([platform]) => carried.includes(platform));
+    const unknown = carried.filter((platform) => !targets[platform]);
     assert.deepEqual(unknown, [], 'every prebuild in the tarball has a target in prebuild.js');
     const missing = known.flatMap(([, target]) => missingTools(target));
     if (missing.length) throw new Error(`cannot build the prebuilds again: ${missing.join(', ')} not found on PATH`);
-    for (const [name, target] of known) {
-      const shipped = path.join(source, 'prebuilds', target.platform, addonName);
-      const rebuilt = buildPrebuild(name, {
-        source, buildDir: path.join(work, 'build', target.platform), out: path.join(work, 'rebuilt', target.platform, addonName),
+    for (const [platform] of known) {
+      const shipped = path.join(source, 'prebuilds', platform, addonName);
+      const rebuilt = buildPrebuild(platform, {
+        source, buildDir: path.join(work, 'build', platform), out: path.join(work, 'rebuilt', platform, addonName),
       });
       const [a, b] = [fs.readFileSync(shipped), fs.readFileSync(rebuilt)];
       const first = a.findIndex((byte, i) => byte !== b[i]);
       if (a.length !== b.length || first !== -1) {
-        throw new Error(`${target.platform}: the rebuilt binary differs from the tarball's ` +
+        throw new Error(`${platform}: the rebuilt binary differs from the tarball's ` +
           `(${b.length} and ${a.length} bytes, first difference at byte ${first === -1 ? Math.min(a.length, b.length) : first})`);
       }
-      console.log(`${target.platform}: rebuilt from the unpacked sources in another folder, identical (${a.length} bytes)`);
+      console.log(`${platform}: rebuilt from the unpacked sources in another folder, identical (${a.length} bytes)`);
     }
     assert.ok(known.length > 0, 'the tarball carries prebuilds');
   } catch (error) {

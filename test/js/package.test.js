@@ -46,20 +46,45 @@ test('the tarball holds every source file that the build reads', () => {
   assert.deepEqual([...walk('src'), ...walk('tools')].filter((file) => !packed.includes(file)), []);
 });
 
-test('the tarball holds the entry points and documents, and no build output or tests', () => {
+test('the tarball holds the entry points, documents and examples, and no build output or tests', () => {
   const packed = packedFiles();
   const { import: esm, require: cjs } = manifest.exports['.'];
   const entries = [manifest.main, manifest.types, esm.types, esm.default, cjs.types, cjs.default]
     .map((file) => path.normalize(file));
+  const docs = fs.readdirSync(path.join(packageRoot, 'docs')).map((name) => `docs/${name}`);
+  const examples = fs.readdirSync(path.join(packageRoot, 'examples')).map((name) => `examples/${name}`);
   for (const file of [...entries, 'package.json', 'README.md', 'LICENSE', 'CMakeLists.txt', 'scripts/build.js',
-    'docs/install.md', 'SECURITY.md', 'CHANGELOG.md']) {
+    ...docs, ...examples, 'SECURITY.md', 'CHANGELOG.md']) {
     assert.ok(packed.includes(file), `${file} is packed`);
   }
   // The only binaries are the prebuilds that prepack makes (this list is
   // taken without running it).
   assert.deepEqual(packed.filter((file) =>
-    /^(build[^/]*|test|bench|fuzz|examples|node_modules|\.ci)\//.test(file) ||
+    /^(build[^/]*|test|bench|fuzz|node_modules|\.ci)\//.test(file) ||
     (file.endsWith('.node') && !/^prebuilds\/linux-(x64|arm64)\/curve25519_signatures\.node$/.test(file))), []);
+});
+
+// The README as a user reads it in node_modules: every relative link names
+// a file that the tarball holds (and a heading there, for a fragment). The
+// fixture shows that a link to a file left out, a missing heading and a
+// missing file are each caught. (scripts/pack-check.js checks the same in
+// the installed package.)
+test('every relative link of README.md resolves inside the tarball', (t) => {
+  const { brokenLinks } = require('../../scripts/markdown-links');
+  assert.deepEqual(brokenLinks(packageRoot, 'README.md', packedFiles()), []);
+
+  const fixture = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'c25519-links-'));
+  t.after(() => fs.rmSync(fixture, { recursive: true, force: true }));
+  fs.mkdirSync(path.join(fixture, 'docs'));
+  fs.writeFileSync(path.join(fixture, 'docs', 'a.md'), '# A\n\n## Heading two\n\n```sh\n# not a heading\n```\n');
+  fs.writeFileSync(path.join(fixture, 'left-out.md'), '');
+  fs.writeFileSync(path.join(fixture, 'README.md'), [
+    '[fine](docs/a.md#heading-two) [fine](#top) `[code](gone.md)` [web](https://example.org/x.md)',
+    '[left out](left-out.md) [no heading](docs/a.md#not-a-heading) [gone](docs/gone.md)',
+    '# Top',
+  ].join('\n'));
+  assert.deepEqual(brokenLinks(fixture, 'README.md', ['README.md', 'docs/a.md']).map(({ link }) => link),
+    ['left-out.md', 'docs/a.md#not-a-heading', 'docs/gone.md']);
 });
 
 test('the manifest leads require to index.js and import to index.mjs, each with its own types', () => {
@@ -78,7 +103,7 @@ test('the manifest leads require to index.js and import to index.mjs, each with 
     assert.ok(packed.includes(file), `${file} is packed`);
   }
   assert.deepEqual(manifest.cpu, ['x64', 'arm64']);
-  assert.deepEqual(manifest.os, ['linux']);
+  assert.deepEqual(manifest.os, ['linux', 'darwin']);
 });
 
 // index.js copied into a scratch package with the addon placed where a case
@@ -283,8 +308,10 @@ test('a missing test library skips its suites by name, or fails the build where 
 });
 
 // prepack on a machine that cannot make every prebuild that "os" and "cpu"
-// promise: it fails before building anything, naming what is missing. Run
-// on a copy of the script and the manifest, so that prebuilds/ here stays.
+// promise, or with a platform promised that gets neither a prebuild nor a
+// source build: it fails before building anything, naming what is missing.
+// (darwin, a source build, needs no tool.) Run on a copy of the script and
+// the manifest, so that prebuilds/ here stays.
 test('npm pack fails when a promised prebuild cannot be made, naming the missing tool', (t) => {
   const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'c25519-prebuild-'));
   t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
@@ -302,10 +329,12 @@ test('npm pack fails when a promised prebuild cannot be made, naming the missing
         'aarch64-linux-gnu-strip (Debian package: binutils-aarch64-linux-gnu), aarch64-linux-gnu-objdump (Debian package: ' +
         'binutils-aarch64-linux-gnu) not found on PATH' },
     { name: 'a processor with no prebuild target', cpu: ['x64', 'riscv64'],
-      error: 'package.json promises linux-riscv64, for which no prebuild is made' },
+      error: 'package.json promises linux-riscv64, darwin-riscv64, for which no prebuild is made and no source build is known' },
+    { name: 'a system with no prebuild target', os: ['linux', 'freebsd'], cpu: ['x64'],
+      error: 'package.json promises freebsd-x64, for which no prebuild is made and no source build is known' },
   ];
-  for (const { name, cpu, error } of cases) {
-    fs.writeFileSync(path.join(scratch, 'package.json'), JSON.stringify({ ...manifest, cpu }));
+  for (const { name, os = manifest.os, cpu, error } of cases) {
+    fs.writeFileSync(path.join(scratch, 'package.json'), JSON.stringify({ ...manifest, os, cpu }));
     const child = spawnSync(process.execPath, [path.join(scratch, 'scripts', 'prebuild.js')],
       { encoding: 'utf8', env: { ...process.env, PATH: path.join(scratch, 'bin') } });
     assert.equal(child.status, 1, `${name}: ${child.stderr}`);
