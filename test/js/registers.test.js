@@ -13,9 +13,9 @@
 // finding is a word that is the same after two signatures with one key,
 // the same after two with another key (same message and random data), and
 // differs between the two keys, unless it is a piece of the public results
-// (the signature, the public key); and any 8-byte limb of a secret of the
-// signing (the clamped key, k, r, h*k, the nonce's digest) in a judged
-// register. The C++ test (test/cpp/vector_registers_test.cpp) judges every
+// (the signature, the public key) or a memset fill; and any 8-byte limb of
+// a secret of the signing (the clamped key, k, r, h*k, the nonce's digest)
+// in a judged register. The C++ test (test/cpp/vector_registers_test.cpp) judges every
 // register, opmasks included, without a host in between.
 //
 // Negative control: the same signing without its last step, the clearing
@@ -91,18 +91,25 @@ function judged(dump) {
   return out;
 }
 
-// Signs twice with each key, reading the registers right after each
-// signature: [[a, a], [b, b]]. The secrets are worked out afterwards, so
-// that no other code on them runs between the signatures.
+// Signs twice with each key, in the order a, b, b, a, reading the registers
+// right after each signature: [[a, a], [b, b]]. In that order a value that
+// changes once over the run (the host's state drifting) is not the same for
+// both signatures of a key. The secrets are worked out afterwards, so that
+// no other code on them runs between the signatures.
 function runs(signWith, { secretKeys, message, randomData }) {
-  const calls = secretKeys.map((secretKey) => [0, 1].map(() => {
-    const signature = signWith(secretKey, message, randomData);
-    return { dump: registers.addon.readVectorRegisters(), signature };
-  }));
+  const calls = [[], []];
+  for (const i of [0, 1, 1, 0]) {
+    const signature = signWith(secretKeys[i], message, randomData);
+    calls[i].push({ dump: registers.addon.readVectorRegisters(), signature });
+  }
   return calls.map((pair, i) => pair.map((call) => ({
     ...call, ...signingOf(secretKeys[i], message, randomData, call.signature),
   })));
 }
+
+// A word of one repeated byte: what memset leaves (zero, or the fill bytes
+// of AddressSanitizer's allocator in the sanitized runs).
+const isFill = (word) => word.every((byte) => byte === word[0]);
 
 const word = (bytes, at) => Buffer.from(bytes.subarray(at, at + 8));
 
@@ -116,7 +123,8 @@ function findings([[a1, a2], [b1, b2]]) {
       const [wx1, wx2, wy1, wy2] =
         [x1, ja2[i][2], jb1[i][2], jb2[i][2]].map((bytes) => word(bytes, at));
       const keyDependent = wx1.equals(wx2) && wy1.equals(wy2) && !wx1.equals(wy1);
-      if (keyDependent && !(isPublic(wx1, a1) && isPublic(wy1, b1))) {
+      const explained = (isPublic(wx1, a1) || isFill(wx1)) && (isPublic(wy1, b1) || isFill(wy1));
+      if (keyDependent && !explained) {
         out.push(`${name} bytes ${offset + at}-${offset + at + 7} depend on the key`);
       }
     }
