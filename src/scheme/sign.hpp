@@ -46,8 +46,9 @@ inline constexpr std::size_t signStackScrubBytes = 160 * 1024;
 inline constexpr std::size_t signStackScrubBytes = 96 * 1024;
 #endif
 
-// signMessage without the clearing of its dead stack: the signing itself.
-// For the stack test and the benchmarks only.
+// signMessage without the clearing of its dead stack and of the vector
+// registers: the signing itself. For the stack and register tests and the
+// benchmarks only.
 Signature signMessageUnscrubbed(
     std::span<const std::uint8_t, 32> secretKey, std::span<const std::uint8_t> message,
     std::optional<std::span<const std::uint8_t, 64>> randomData) noexcept;
