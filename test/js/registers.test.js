@@ -36,16 +36,24 @@ const {
 
 const testAddonFile = path.join(packageRoot, 'build', 'test-addon', 'registers.node');
 
+// The processor a shared object is built for, from its ELF or PE header.
+function machineOf(file) {
+  const header = fs.readFileSync(file).subarray(0, 4096);
+  if (header.subarray(0, 4).equals(Buffer.from('\x7fELF', 'latin1'))) {
+    return { 0x3e: 'x64', 0xb7: 'arm64' }[header.readUInt16LE(18)];
+  }
+  if (header.subarray(0, 2).toString('latin1') === 'MZ') {
+    return { 0x8664: 'x64', 0xaa64: 'arm64' }[header.readUInt16LE(header.readUInt32LE(0x3c) + 4)];
+  }
+  return undefined;
+}
+
 // The test addon, or why it cannot be loaded here: not built (npm test builds
 // it), or built for another processor (the arm64 runs under qemu).
 function loadTestAddon() {
   const name = path.relative(packageRoot, testAddonFile);
   if (!fs.existsSync(testAddonFile)) return { skip: `${name} is not built (npm test builds it)` };
-  const header = Buffer.alloc(20);
-  const fd = fs.openSync(testAddonFile, 'r');
-  fs.readSync(fd, header, 0, 20, 0);
-  fs.closeSync(fd);
-  const machine = { 0x3e: 'x64', 0xb7: 'arm64' }[header.readUInt16LE(18)];
+  const machine = machineOf(testAddonFile);
   if (machine !== process.arch) {
     return { skip: `${name} is built for ${machine ?? 'another processor'}, not ${process.arch}` };
   }
