@@ -17,7 +17,8 @@
 // clearing (signMessageUnscrubbed and the stack scrub), and each profile's
 // fixed-base pair and encodings (the whole signing runs only on the
 // dispatcher's choice), must give findings, on every profile this processor
-// runs; the same entries followed by the clearing must not.
+// runs (in unoptimised builds on the vector profiles only); the same
+// entries followed by the clearing must not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -401,7 +402,14 @@ TEST_F(VectorRegisters, EveryProfileLeavesTheKeyAndTheClearingRemovesIt) {
     const Dumped a = profileRun(profileUncleared, *profile, c.a);
     const Dumped b = profileRun(profileUncleared, *profile, c.b);
     const std::vector<std::string> found = findings(a, b);
-    EXPECT_FALSE(found.empty()) << profile->name << ": the check cannot see what it leaves";
+#if defined(__OPTIMIZE__)
+    const bool leaves = true;
+#else
+    // Unoptimised, the serial profiles keep every value in memory: only the
+    // vector ones are sure to leave one in a register.
+    const bool leaves = profile->needs.avx2 || profile->needs.avx512Ifma;
+#endif
+    if (leaves) EXPECT_FALSE(found.empty()) << profile->name << ": the check cannot see it";
     std::printf("%s, not cleared: %s\n", std::string(profile->name).c_str(),
                 registersIn(found).c_str());
 
