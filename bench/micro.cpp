@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/table_scan.hpp"
+#include "cpu/vector_registers.hpp"
 #include "dispatch/curve.hpp"
 #include "dispatch/profiles.hpp"
 #include "edwards25519/point.hpp"
@@ -668,8 +669,8 @@ void BM_SignMessageRandomized(benchmark::State& state) {
 }
 BENCHMARK(BM_SignMessageRandomized);
 
-// The signing without the clearing of its dead stack, and that clearing
-// alone: signMessage costs about the sum.
+// The signing without the clearing of its dead stack and of the vector
+// registers, and each clearing alone: signMessage costs about the sum.
 void BM_SignMessageUnscrubbed(benchmark::State& state) {
   Filler filler(13);
   const Bytes32 secretKey = filler.bytes<32>();
@@ -687,6 +688,11 @@ void BM_SignStackScrub(benchmark::State& state) {
   for (auto _ : state) scheme::detail::scrubStackBelowCaller();
 }
 BENCHMARK(BM_SignStackScrub);
+
+void BM_ClearVectorRegisters(benchmark::State& state) {
+  for (auto _ : state) cpu::clearVectorRegisters();
+}
+BENCHMARK(BM_ClearVectorRegisters);
 
 void BM_VerifyMessage(benchmark::State& state) {
   Filler filler(15);

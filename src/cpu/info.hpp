@@ -27,6 +27,10 @@ struct Info {
   bool adx = false;
   bool avx512vl = false;    // AVX-512 F and VL, with the OS saving the opmask and ZMM registers
   bool avx512Ifma = false;  // AVX-512 F, VL and IFMA, with the OS saving the same state
+  // The vector registers there are to clear (cpu/vector_registers.hpp):
+  // ymm0-15 where AVX runs, zmm0-31 and k0-7 where AVX-512 F does.
+  bool avx = false;      // AVX, with the OS saving the YMM registers
+  bool avx512f = false;  // AVX-512 F, with the OS saving the opmask and ZMM registers
 };
 
 // This processor, asked once on first use (the CPUID probe is

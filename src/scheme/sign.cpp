@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/wipe.hpp"
+#include "cpu/vector_registers.hpp"
 #include "dispatch/curve.hpp"
 #include "scalar25519/scalar.hpp"
 #include "sha512/sha512.hpp"
@@ -94,6 +95,7 @@ Signature signMessage(std::span<const std::uint8_t, 32> secretKey,
                       std::optional<std::span<const std::uint8_t, 64>> randomData) noexcept {
   const Signature signature = detail::signMessageUnscrubbed(secretKey, message, randomData);
   detail::scrubStackBelowCaller();
+  cpu::clearVectorRegisters();  // last: the scrub's stores may use them too
   return signature;
 }
 

@@ -17,7 +17,8 @@ using Signature = std::array<std::uint8_t, 64>;
 // Constant time in the secret key, the nonce and the random data.
 // Leaves nothing derived from the key or the nonce in the stack memory below
 // its caller: the signing runs in a function of its own, and the region its
-// frames used is cleared after it returns.
+// frames used is cleared after it returns. Nor in the vector registers: they
+// are cleared last (cpu/vector_registers.hpp).
 Signature signMessage(std::span<const std::uint8_t, 32> secretKey,
                       std::span<const std::uint8_t> message,
                       std::optional<std::span<const std::uint8_t, 64>> randomData) noexcept;
@@ -45,8 +46,9 @@ inline constexpr std::size_t signStackScrubBytes = 160 * 1024;
 inline constexpr std::size_t signStackScrubBytes = 96 * 1024;
 #endif
 
-// signMessage without the clearing of its dead stack: the signing itself.
-// For the stack test and the benchmarks only.
+// signMessage without the clearing of its dead stack and of the vector
+// registers: the signing itself. For the stack and register tests and the
+// benchmarks only.
 Signature signMessageUnscrubbed(
     std::span<const std::uint8_t, 32> secretKey, std::span<const std::uint8_t> message,
     std::optional<std::span<const std::uint8_t, 64>> randomData) noexcept;

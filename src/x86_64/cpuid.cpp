@@ -53,6 +53,7 @@ Info detect() noexcept {
   const std::uint32_t savedState = xcr0(ecx1);
   // AVX (CPUID.1:ECX bit 28) with the XMM and YMM registers saved.
   const bool ymm = ((ecx1 >> 28) & 1) && (savedState & 6) == 6;
+  info.avx = ymm;
   if (maxLeaf < 7 || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return info;
   info.avx2 = ymm && ((ebx >> 5) & 1);
   info.bmi1 = (ebx >> 3) & 1;
@@ -61,6 +62,7 @@ Info detect() noexcept {
   info.avx512vl =
       ymm && ((ebx >> 16) & 1) && ((ebx >> 31) & 1) && (savedState & xcr0Zmm) == xcr0Zmm;
   info.avx512Ifma = runsAvx512Ifma(ecx1, ebx, savedState);
+  info.avx512f = ymm && ((ebx >> 16) & 1) && (savedState & xcr0Zmm) == xcr0Zmm;
   return info;
 }
 
