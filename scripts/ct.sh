@@ -4,7 +4,10 @@
 #   * memcheck: test/ct built with g++ (-O2 -g and the release -O3) and run
 #     under Valgrind with the secrets marked undefined;
 #   * msan: the same check built with clang's MemorySanitizer in every object
-#     (-O2 -g and -O3), run natively with the secrets marked uninitialised.
+#     (-O2 -g and -O3), run natively with the secrets marked uninitialised;
+#   * trace (x86-64 Linux): the shipped prebuild single-stepped on every
+#     profile, its instruction and memory addresses compared across secrets
+#     (scripts/ct-trace.sh).
 # Passes when
 #   * the real check (signing and its layers, on every profile) makes neither
 #     method report anything, and
@@ -12,6 +15,8 @@
 #     table index; each on the raw secret and on an encoding that each
 #     profile computed from a secret scalar) is reported by each method,
 #     in the leaky function, which shows the method can see leaks there.
+# and (trace) the traces of several secrets are identical, with no
+# variable-latency instruction, and each control is flagged.
 # Then runs the stack test (what signing leaves on the stack) in a Debug and
 # a Release build (scripts/sign-stack.sh).
 set -euo pipefail
@@ -24,6 +29,10 @@ command -v valgrind >/dev/null || { echo "ct.sh: valgrind is not installed (Debi
 [ -f /usr/include/valgrind/memcheck.h ] || { echo "ct.sh: valgrind/memcheck.h is missing (Debian package: valgrind)" >&2; exit 2; }
 clang="${CT_CLANG:-clang++}"
 command -v "$clang" >/dev/null || { echo "ct.sh: $clang is not installed (Debian package: clang)" >&2; exit 2; }
+if [ "$(uname -s)-$(uname -m)" = Linux-x86_64 ] && [ ! -f /usr/include/Zydis/Zydis.h ]; then
+  echo "ct.sh: Zydis 4 is missing, which the trace method needs (Debian package: libzydis-dev)" >&2
+  exit 2
+fi
 
 headers="$(cd "$root" && node -p "require('node-api-headers').include_dir")"
 configure() {  # build dir, compiler, build type, extra flags, extra cmake arguments...
@@ -135,6 +144,12 @@ for variant in memcheck:O2 memcheck:O3 msan:O2 msan:O3; do
     done
   done
 done
+
+# Method 3: the shipped addon, single-stepped; its control addon is built
+# in the g++ -O3 tree above, whose libraries are the release build's.
+trace_build=()
+[ "${CXX:-g++}" = g++ ] && trace_build=(CT_TRACE_BUILD="$build-o3")
+env "${trace_build[@]}" CT_JOBS="$jobs" bash "$root/scripts/ct-trace.sh" || status=1
 
 bash "$root/scripts/sign-stack.sh" || status=1
 
