@@ -600,8 +600,8 @@ TEST_F(SignStack, SigningStaysWithinTheClearedRegion) {
   // what the clearing's own callee writes (memset's return address, where
   // memset is called): within `edge` bytes at either end.
   const ZeroRun alone = longestZeroRun(runOnPaintedStack(Mode::ClearOnly, chosen, none));
-  ASSERT_GE(alone.length + edge, detail::signStackScrubBytes);
-  ASSERT_LE(alone.below, edge);
+  EXPECT_GE(alone.length + edge, detail::signStackScrubBytes);
+  EXPECT_LE(alone.below, edge);
   std::printf("the clearing alone: %zu zero bytes, %zu bytes written below them\n", alone.length,
               alone.below);
   for (const dispatch::Profile* profile : dispatch::supportedProfiles()) {
