@@ -90,6 +90,7 @@ constexpr sha512::State sha512Start = {
 // What runs on the painted stack.
 enum class Mode {
   Scrubbed,    // signMessage on the profile
+  Chosen,      // signMessage on the choice, as the addon calls it
   Unscrubbed,  // the signing without the clearing after it
   ClearOnly,   // the clearing alone, called where signMessage would be
   Choice,      // the backend choice that the first signature makes
@@ -181,6 +182,7 @@ void runJob() {
     case Mode::Scrubbed:
       job.signature = signMessage(*job.profile, key, job.inputs->message, random);
       break;
+    case Mode::Chosen: job.signature = signMessage(key, job.inputs->message, random); break;
     case Mode::Unscrubbed:
       job.signature = detail::signMessageUnscrubbed(*job.profile, key, job.inputs->message, random);
       break;
@@ -589,28 +591,56 @@ std::string nameOf(const dispatch::Profile& profile, const Case& c) {
   return std::string(profile.name) + ", " + c.what;
 }
 
+// The signings that clear after them: signMessage on each profile, and on
+// the choice without naming a profile, as the addon calls it.
+struct Signer {
+  Mode mode;
+  const dispatch::Profile* profile;
+  std::string name;
+};
+
+std::vector<Signer> signers() {
+  std::vector<Signer> out;
+  for (const dispatch::Profile* p : dispatch::supportedProfiles())
+    out.push_back({Mode::Scrubbed, p, std::string(p->name)});
+  const dispatch::Profile& chosen = dispatch::chosen();
+  out.push_back({Mode::Chosen, &chosen, "the choice (" + std::string(chosen.name) + ")"});
+  return out;
+}
+
 // Bytes at the ends of the cleared region that other calls may write.
 constexpr std::size_t edge = 64;
 
+// The clearing alone, from where the signing would start: a region of
+// zeros, less what the caller's next call writes at its top, and below it
+// what the clearing's own callee writes (memset's return address, where
+// memset is called). `entry` is where the zeros start: the depth of the
+// test's frames above a call from the job, which every depth reported
+// below leaves out.
+struct Clearing {
+  ZeroRun zeros;
+  std::size_t entry;
+};
+
+Clearing clearingAlone() {
+  const StackRun run = runOnPaintedStack(Mode::ClearOnly, dispatch::chosen(), Inputs{});
+  const ZeroRun zeros = longestZeroRun(run);
+  return {zeros, run.used - zeros.below - zeros.length};
+}
+
 TEST_F(SignStack, SigningStaysWithinTheClearedRegion) {
-  const dispatch::Profile& chosen = dispatch::chosen();
-  const Inputs none{};
-  // The clearing alone, from where the signing would start: a region of
-  // zeros, less what the caller's next call writes at its top, and below it
-  // what the clearing's own callee writes (memset's return address, where
-  // memset is called): within `edge` bytes at either end.
-  const ZeroRun alone = longestZeroRun(runOnPaintedStack(Mode::ClearOnly, chosen, none));
-  EXPECT_GE(alone.length + edge, detail::signStackScrubBytes);
-  EXPECT_LE(alone.below, edge);
-  std::printf("the clearing alone: %zu zero bytes, %zu bytes written below them\n", alone.length,
-              alone.below);
-  for (const dispatch::Profile* profile : dispatch::supportedProfiles()) {
+  const Clearing alone = clearingAlone();
+  EXPECT_GE(alone.zeros.length + edge, detail::signStackScrubBytes);
+  EXPECT_LE(alone.zeros.below, edge);
+  std::printf("the clearing alone: %zu zero bytes from depth %zu, %zu bytes written below them\n",
+              alone.zeros.length, alone.entry, alone.zeros.below);
+  for (const Signer& signer : signers()) {
     for (const Case& c : cases()) {
-      const std::string what = nameOf(*profile, c);
-      const StackRun body = runOnPaintedStack(Mode::Unscrubbed, *profile, c.inputs);
-      const StackRun full = runOnPaintedStack(Mode::Scrubbed, *profile, c.inputs);
+      const std::string what = signer.name + ", " + c.what;
+      const StackRun body = runOnPaintedStack(Mode::Unscrubbed, *signer.profile, c.inputs);
+      const StackRun full = runOnPaintedStack(signer.mode, *signer.profile, c.inputs);
       ASSERT_LT(body.used, stackSize) << what;
-      // body.used also counts the entry frames above the signing: an upper
+      // body.used also counts the test's frames above the signing: an upper
       // bound of its depth.
       EXPECT_LE(body.used, detail::signStackScrubBytes) << what;
       // After signMessage the deepest bytes are the cleared region, whole,
@@ -620,8 +650,9 @@ TEST_F(SignStack, SigningStaysWithinTheClearedRegion) {
       EXPECT_GE(cleared.length + edge, detail::signStackScrubBytes) << what;
       EXPECT_LE(cleared.below, edge) << what;
       EXPECT_EQ(full.signature, body.signature) << what;
-      RecordProperty("stack bytes, " + what, std::to_string(body.used));
-      std::printf("%s: signing used %zu bytes of stack; cleared %zu\n", what.c_str(), body.used,
+      const std::size_t depth = body.used - alone.entry;
+      RecordProperty("stack bytes, " + what, std::to_string(depth));
+      std::printf("%s: signing used %zu bytes of stack; cleared %zu\n", what.c_str(), depth,
                   detail::signStackScrubBytes);
     }
   }
@@ -633,14 +664,15 @@ TEST_F(SignStack, SigningStaysWithinTheClearedRegion) {
 TEST_F(SignStack, TheFirstCallsChoice) {
   const StackRun run = runOnPaintedStack(Mode::Choice, dispatch::chosen(), Inputs{});
   ASSERT_LT(run.used, stackSize);
-  std::printf("the backend choice used %zu bytes of stack\n", run.used);
+  std::printf("the backend choice used %zu bytes of stack\n", run.used - clearingAlone().entry);
 }
 
 TEST_F(SignStack, NothingOfASecretIsLeftAfterSigning) {
-  for (const dispatch::Profile* profile : dispatch::supportedProfiles()) {
+  for (const Signer& signer : signers()) {
+    const dispatch::Profile* profile = signer.profile;
     for (const Case& c : cases()) {
-      const std::string what = nameOf(*profile, c);
-      const StackRun run = runOnPaintedStack(Mode::Scrubbed, *profile, c.inputs);
+      const std::string what = signer.name + ", " + c.what;
+      const StackRun run = runOnPaintedStack(signer.mode, *profile, c.inputs);
       const m::Bytes& expected = c.model.steps.signature;
       ASSERT_TRUE(std::equal(run.signature.begin(), run.signature.end(), expected.begin()))
           << what << ": the secrets do not belong to this signature";
