@@ -14,6 +14,9 @@
 //   dudect --control=vartime-encoding --profile=NAME [--measurements=N]
 //                        the signing followed by the variable-time encoding
 //                        of [k]B: a leak that the test must flag
+//   dudect --null --profile=NAME [--measurements=N]
+//                        both classes take the fixed inputs: what |t| the
+//                        measurement itself gives when nothing differs
 //   dudect --list-profiles
 //
 // Prints one line with the profile, the count, the largest |t| and the test
@@ -120,6 +123,7 @@ struct Options {
   std::string profile;
   std::uint64_t measurements = 10'000'000;
   bool randomData = true;
+  bool null = false;
   std::string control;
   bool list = false;
 };
@@ -140,6 +144,8 @@ std::optional<Options> parse(int argc, char** argv) {
       o.control = std::string(*c);
     } else if (a == "--no-random-data") {
       o.randomData = false;
+    } else if (a == "--null") {
+      o.null = true;
     } else if (a == "--list-profiles") {
       o.list = true;
     } else {
@@ -165,7 +171,8 @@ constexpr std::size_t batchSize = 10000;
 // the loop's warm-up after the batch was made.
 constexpr std::size_t warmUp = 10;
 
-void fill(Batch& b, std::mt19937_64& rng, const Bytes32& fixedKey, const Bytes64& fixedRandom) {
+void fill(Batch& b, std::mt19937_64& rng, const Bytes32& fixedKey, const Bytes64& fixedRandom,
+          bool null) {
   const auto bytes = [&](auto& array) {
     for (std::size_t i = 0; i < array.size(); i += 8) {
       const std::uint64_t w = rng();
@@ -175,7 +182,7 @@ void fill(Batch& b, std::mt19937_64& rng, const Bytes32& fixedKey, const Bytes64
   };
   for (std::size_t i = 0; i < batchSize; ++i) {
     b.cls[i] = static_cast<std::uint8_t>(rng() & 1);
-    if (b.cls[i] == 0) {
+    if (b.cls[i] == 0 || null) {
       b.keys[i] = fixedKey;
       b.random[i] = fixedRandom;
     } else {
@@ -204,7 +211,7 @@ int run(const Options& o) {
               std::vector<Bytes64>(batchSize)};
   std::vector<std::uint64_t> times(batchSize);
   const auto measureBatch = [&] {
-    fill(batch, rng, fixedKey, fixedRandom);
+    fill(batch, rng, fixedKey, fixedRandom, o.null);
     for (std::size_t i = 0; i < batchSize; ++i) {
       std::optional<std::span<const std::uint8_t, 64>> random;
       if (o.randomData) random.emplace(batch.random[i]);
@@ -261,7 +268,7 @@ int run(const Options& o) {
   std::printf(
       "dudect %s%s%s: %llu measurements in %.0f s (family 0x%x model 0x%x%s): max |t| = %.2f "
       "(%s, %.0f measurements), raw |t| = %.2f; median ticks fixed %llu, random %llu\n",
-      o.profile.c_str(), control ? " control " : "", o.control.c_str(),
+      o.profile.c_str(), control ? " control " : (o.null ? " null" : ""), o.control.c_str(),
       static_cast<unsigned long long>(measured), seconds, c.family, c.model,
       o.randomData ? "" : ", no random data", std::fabs(worst->t()), worstName.c_str(),
       worst->count(), std::fabs(tests.raw.t()), static_cast<unsigned long long>(median(sample[0])),
@@ -276,7 +283,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: dudect --profile=NAME [--measurements=N] [--no-random-data] "
-                 "[--control=vartime-encoding]\n       dudect --list-profiles\n");
+                 "[--null | --control=vartime-encoding]\n       dudect --list-profiles\n");
     return 2;
   }
   if (options->list) {
