@@ -575,6 +575,14 @@ const std::vector<Case>& cases() {
   return all;
 }
 
+// The needles of a case on a profile, made once for all the tests.
+const Needles& needlesOf(const Case& c, const dispatch::Profile& profile) {
+  static std::map<std::pair<const Case*, const dispatch::Profile*>, Needles> made;
+  const auto [at, added] = made.try_emplace({&c, &profile});
+  if (added) at->second = secretsOf(c.model, profile);
+  return at->second;
+}
+
 class SignStack : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -676,7 +684,7 @@ TEST_F(SignStack, NothingOfASecretIsLeftAfterSigning) {
       const m::Bytes& expected = c.model.steps.signature;
       ASSERT_TRUE(std::equal(run.signature.begin(), run.signature.end(), expected.begin()))
           << what << ": the secrets do not belong to this signature";
-      const Found found = scan(run, secretsOf(c.model, *profile));
+      const Found found = scan(run, needlesOf(c, *profile));
       EXPECT_TRUE(found.empty()) << what << ":" << summary(found);
     }
   }
@@ -709,7 +717,7 @@ TEST_F(SignStack, WithoutTheClearingTheScanFindsTheSecrets) {
   for (const dispatch::Profile* profile : dispatch::supportedProfiles()) {
     std::set<std::string> seen, all;
     for (const Case& c : cases()) {
-      const Needles needles = secretsOf(c.model, *profile);
+      const Needles& needles = needlesOf(c, *profile);
       const StackRun run = runOnPaintedStack(Mode::Unscrubbed, *profile, c.inputs);
       const Found found = scan(run, needles);
       for (const auto& [family, hits] : found) seen.insert(family);
@@ -740,7 +748,7 @@ TEST_F(SignStack, TheScanFindsTheProductsOwnValues) {
       std::copy(h.begin(), h.end(), job.h.begin());
       job.nonceBlocks = c.model.nonce.blocks;
       job.nonceLength = c.model.nonce.length;
-      const Needles needles = secretsOf(c.model, *profile);
+      const Needles& needles = needlesOf(c, *profile);
       const StackRun run = runOnPaintedStack(Mode::Fixture, *profile, c.inputs, job);
       const Found found = scan(run, needles);
       for (const auto& [family, hits] : found) seen.insert(family);
