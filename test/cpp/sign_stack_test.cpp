@@ -264,7 +264,7 @@ class Needles {
   }
   void range(const std::string& family, const std::string& what, std::uint64_t low,
              std::uint64_t high) {
-    if (plain(low, high)) return;
+    if (low > high || plain(low, high)) return;
     all_.push_back({low, high, family, what});
     families_.insert(family);
   }
@@ -326,6 +326,7 @@ void fieldElement(Needles& out, const std::string& family, const std::string& wh
                   bool avx2) {
   for (std::size_t i = 0; i < 5; ++i) {
     const std::uint64_t limb = bitsOf(v, 51 * i, 51);
+    if (limb < slack) continue;  // negligibly rare; it would wrap below
     const std::string piece = what + " limb " + std::to_string(i);
     for (std::uint64_t base : {limb, limb + (std::uint64_t{1} << 51)})
       out.range(family + " in 5 x 51 limbs", piece, base - slack, base + slack);
@@ -338,6 +339,7 @@ void fieldElement(Needles& out, const std::string& family, const std::string& wh
   for (std::size_t i = 0; i < 5; ++i) {
     const std::size_t at = 51 * i;  // limb 2i starts at bit 51 i, limb 2i + 1 at 51 i + 26
     const std::uint64_t even = bitsOf(v, at, 26), odd = bitsOf(v, at + 26, 25);
+    if (even < slack || odd < slack) continue;
     const std::string piece =
         what + " limbs " + std::to_string(2 * i) + "+" + std::to_string(2 * i + 1);
     for (std::uint64_t e : {even, even + (std::uint64_t{1} << 26)})
