@@ -6,8 +6,8 @@
 //   * the deepest byte the signing itself wrote must lie within the region
 //     that signMessage clears after it (a deeper arithmetic backend makes
 //     this fail instead of leaking), and after signMessage the deepest bytes
-//     written must be that cleared region, whole, with nothing below it but
-//     what the clearing alone writes there;
+//     written must be that cleared region, whole but for a few bytes at its
+//     ends that other calls write;
 //   * after signMessage, nothing of a secret is anywhere in the used region,
 //     at any byte offset: 8-byte pieces of the clamped key c, the scalar k,
 //     the nonce r, h*k (mod l and the whole 512-bit product), the nonce
@@ -24,7 +24,8 @@
 // The secrets come from the slow big-integer model of the scheme (which also
 // has to give the very signature that was made), the SHA-512 states from the
 // portable compression one block at a time, and the coordinates from each
-// profile's fixed-base pair, checked against the model's points.
+// profile's fixed-base pair, checked against the model's points. The depths
+// it prints are those of docs/constant-time.md.
 #include <gtest/gtest.h>
 #include <ucontext.h>
 
