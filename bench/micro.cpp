@@ -677,7 +677,7 @@ void BM_SignMessageUnscrubbed(benchmark::State& state) {
   std::array<std::uint8_t, 32> message = filler.bytes<32>();
   for (auto _ : state) {
     const scheme::Signature sig =
-        scheme::detail::signMessageUnscrubbed(secretKey, message, std::nullopt);
+        scheme::detail::signMessageUnscrubbed(dispatch::chosen(), secretKey, message, std::nullopt);
     benchmark::DoNotOptimize(sig);
     message[0] ^= sig[0];
   }

@@ -4,7 +4,7 @@
 
 #include "common/wipe.hpp"
 #include "cpu/vector_registers.hpp"
-#include "dispatch/curve.hpp"
+#include "dispatch/profiles.hpp"
 #include "scalar25519/scalar.hpp"
 #include "sha512/sha512.hpp"
 
@@ -51,14 +51,15 @@ namespace detail {
 // inlined, so that its frames lie below signMessage's, where the scrub that
 // follows it reaches.
 [[gnu::noinline]] Signature signMessageUnscrubbed(
-    std::span<const std::uint8_t, 32> secretKey, std::span<const std::uint8_t> message,
+    const dispatch::Profile& profile, std::span<const std::uint8_t, 32> secretKey,
+    std::span<const std::uint8_t> message,
     std::optional<std::span<const std::uint8_t, 64>> randomData) noexcept {
   Bytes32 c = clamp(secretKey);
   scalar::Scalar k = scalar::reduce(std::span<const std::uint8_t, 32>(c));
   scalar::Scalar r = nonce(c, message, randomData);
 
-  const auto [kB, rB] = edwards::mulBasePair(k.bytes, r.bytes);
-  const auto [publicKey, commitment] = edwards::encodeBoth(kB, rB);
+  const auto [kB, rB] = profile.mulBasePair(k.bytes, r.bytes);
+  const auto [publicKey, commitment] = profile.encodeBoth(kB, rB);
 
   const sha512::Digest challengeDigest =
       sha512::Sha512().update(commitment).update(publicKey).update(message).finish();
@@ -93,7 +94,15 @@ namespace detail {
 Signature signMessage(std::span<const std::uint8_t, 32> secretKey,
                       std::span<const std::uint8_t> message,
                       std::optional<std::span<const std::uint8_t, 64>> randomData) noexcept {
-  const Signature signature = detail::signMessageUnscrubbed(secretKey, message, randomData);
+  return signMessage(dispatch::chosen(), secretKey, message, randomData);
+}
+
+// Constant time in the secret key, the nonce and the random data.
+Signature signMessage(const dispatch::Profile& profile, std::span<const std::uint8_t, 32> secretKey,
+                      std::span<const std::uint8_t> message,
+                      std::optional<std::span<const std::uint8_t, 64>> randomData) noexcept {
+  const Signature signature =
+      detail::signMessageUnscrubbed(profile, secretKey, message, randomData);
   detail::scrubStackBelowCaller();
   cpu::clearVectorRegisters();  // last: the scrub's stores may use them too
   return signature;

@@ -7,6 +7,10 @@
 #include <optional>
 #include <span>
 
+namespace c25519::dispatch {
+struct Profile;
+}  // namespace c25519::dispatch
+
 namespace c25519::scheme {
 
 using Signature = std::array<std::uint8_t, 64>;
@@ -18,24 +22,31 @@ using Signature = std::array<std::uint8_t, 64>;
 // Leaves nothing derived from the key or the nonce in the stack memory below
 // its caller: the signing runs in a function of its own, and the region its
 // frames used is cleared after it returns. Nor in the vector registers: they
-// are cleared last (cpu/vector_registers.hpp).
+// are cleared last (cpu/vector_registers.hpp). The curve arithmetic runs on
+// the profile chosen for this processor (dispatch::chosen(), which the first
+// call makes, on constants only, before the signing starts).
 Signature signMessage(std::span<const std::uint8_t, 32> secretKey,
+                      std::span<const std::uint8_t> message,
+                      std::optional<std::span<const std::uint8_t, 64>> randomData) noexcept;
+
+// The same signing with the curve arithmetic of the given profile, which
+// must be one this processor runs (dispatch::supportedProfiles()): the same
+// bytes, for the tests and measurements that hold each profile's whole
+// signing.
+Signature signMessage(const dispatch::Profile& profile, std::span<const std::uint8_t, 32> secretKey,
                       std::span<const std::uint8_t> message,
                       std::optional<std::span<const std::uint8_t, 64>> randomData) noexcept;
 
 namespace detail {
 
 // Bytes of stack below signMessage's frame that are cleared after each
-// signature, chosen for how the signing's own frames are built. Optimised
-// (any -O level but -O0), the frames (hashing, scalar arithmetic, fixed-base
-// multiplications) reach 2.8 to 5.1 KiB deep, g++ 12 and clang 14, AVX2 and
-// portable backends alike: 8 KiB costs about 150 ns. (The first signature
-// also makes the backend choice, whose known-answer check on constants goes
-// deeper; it holds no secret.) Unoptimised, every temporary has a slot of
-// its own: about 58 KiB with g++, 110 KiB with clang, so those builds clear
-// 96 and 160 KiB. A build may set its own bound with
-// C25519_SIGN_STACK_SCRUB_BYTES. The stack test measures the depth and fails
-// when the signing outgrows the bound of its build.
+// signature: the signing's frames (hashing, scalar arithmetic, fixed-base
+// multiplications, encodings) on every profile, with a margin. Unoptimised
+// builds give every temporary a slot of its own and so clear far more.
+// docs/constant-time.md ("The stack") has the depths measured for each
+// compiler, build type and profile, and the margins these bounds leave; the
+// stack test fails when the signing outgrows the bound of its build. A build
+// may set its own bound with C25519_SIGN_STACK_SCRUB_BYTES.
 #if defined(C25519_SIGN_STACK_SCRUB_BYTES)
 inline constexpr std::size_t signStackScrubBytes = C25519_SIGN_STACK_SCRUB_BYTES;
 #elif defined(__OPTIMIZE__)
@@ -46,11 +57,12 @@ inline constexpr std::size_t signStackScrubBytes = 160 * 1024;
 inline constexpr std::size_t signStackScrubBytes = 96 * 1024;
 #endif
 
-// signMessage without the clearing of its dead stack and of the vector
-// registers: the signing itself. For the stack and register tests and the
-// benchmarks only.
+// signMessage on a profile without the clearing of its dead stack and of
+// the vector registers: the signing itself. For the stack and register
+// tests and the benchmarks only.
 Signature signMessageUnscrubbed(
-    std::span<const std::uint8_t, 32> secretKey, std::span<const std::uint8_t> message,
+    const dispatch::Profile& profile, std::span<const std::uint8_t, 32> secretKey,
+    std::span<const std::uint8_t> message,
     std::optional<std::span<const std::uint8_t, 64>> randomData) noexcept;
 
 // Clears signStackScrubBytes of stack below the caller's frame.
