@@ -2,14 +2,19 @@
 # The README's `npm install` and `npm test` in a fresh clone of this
 # repository, on this machine with the files of some Debian packages hidden,
 # as on a machine that lacks them: the test libraries that a new machine may
-# not have (libsodium-dev, GoogleTest) and the tools that only CI's later
-# steps install (g++ 11, libc++, the aarch64 cross compiler, qemu). Passes when both commands pass and
-# the test run names each suite it skipped, with the package that enables it.
+# not have (libsodium-dev, GoogleTest), the tools that only CI's later
+# steps install (g++ 11, libc++, the aarch64 cross compiler, qemu), and
+# mingw-w64 and Wine, which npm test's Windows host needs. Passes when both
+# commands pass and the test run names each suite and host it skipped, with
+# the package that enables it.
 #
 #   scripts/fresh-machine.sh [PACKAGE...]   default: libsodium-dev libgtest-dev
 #                                           libgmock-dev googletest g++-11
 #                                           g++-aarch64-linux-gnu libc++-14-dev
 #                                           libc++abi-14-dev qemu-user-static
+#                                           g++-mingw-w64-x86-64 (and the
+#                                           packages of its compilers and
+#                                           binutils) wine64
 #
 # Needs root (a private mount namespace, `unshare -m`, with an overlay over
 # /usr whose upper layer holds a whiteout for each of the packages' files).
@@ -20,7 +25,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 packages=("$@")
 [ ${#packages[@]} -gt 0 ] || packages=(libsodium-dev libgtest-dev libgmock-dev googletest g++-11 g++-aarch64-linux-gnu
-  libc++-14-dev libc++abi-14-dev qemu-user-static)
+  libc++-14-dev libc++abi-14-dev qemu-user-static g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-win32
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "fresh-machine.sh: needs root for unshare -m and the overlay over /usr" >&2
@@ -57,9 +63,10 @@ unshare -m bash -euo pipefail -c '
   env -u CI npm test
 ' fresh-machine "$work" 2>&1 | tee "$log"
 
-# The JavaScript suites ran, and each hidden test library has its skip line.
+# The JavaScript suites ran, and each hidden test library and host tool has
+# its skip line.
 grep -qE '^# pass [1-9]' "$log" || { echo "fresh-machine.sh: no JavaScript test ran" >&2; exit 1; }
-for package in libsodium-dev libgtest-dev; do
+for package in libsodium-dev libgtest-dev g++-mingw-w64-x86-64 wine64; do
   [[ " ${packages[*]} " == *" $package "* ]] || continue
   grep -qE "^skipped: .*\(Debian package: $package\)$" "$log" ||
     { echo "fresh-machine.sh: no skip line names $package" >&2; exit 1; }

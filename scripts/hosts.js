@@ -192,4 +192,7 @@ function main() {
   console.log('hosts check passed');
 }
 
-main();
+// The probes, for the Windows check (scripts/windows.js).
+module.exports = { probe, probeModule };
+
+if (require.main === module) main();

@@ -27,6 +27,11 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "cpp/support.hpp"
 #include "dispatch/profiles.hpp"
 #include "scheme/sign.hpp"
@@ -113,6 +118,10 @@ std::vector<std::string> results(const std::vector<Vector>& vectors) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // The bytes as written: no CR before each LF, as on Linux.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   if (argc != 2) {
     std::fprintf(stderr, "usage: profile_vectors FILE\n");
     return 2;
