@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 'use strict';
 // Packs the module as `npm pack` would publish it (prepack builds the
-// prebuilds for linux-x64 and linux-arm64 from the sources), checks the
-// packaging with publint and @arethetypeswrong/cli, installs the tarball
+// prebuilds for linux-x64, linux-arm64 and win32-x64 from the sources),
+// checks the packaging with publint and @arethetypeswrong/cli, installs the tarball
 // into empty projects in a temporary directory and uses it the way a user
 // would: through `require`, through `import` and through the TypeScript
 // types, in CommonJS and ES module projects.
@@ -50,16 +50,18 @@ function run(command, args, cwd, options = {}) {
   return result.stdout;
 }
 
-const prebuildFiles = ['prebuilds/linux-x64/curve25519_signatures.node', 'prebuilds/linux-arm64/curve25519_signatures.node'];
+const prebuildFiles = ['prebuilds/linux-x64/curve25519_signatures.node', 'prebuilds/linux-arm64/curve25519_signatures.node',
+  'prebuilds/win32-x64/curve25519_signatures.node'];
 
-// The tarball holds what the build reads, what a user loads and the two
+// The tarball holds what the build reads, what a user loads and the three
 // prebuilds, and no build output, tests or development tools.
 function checkContents(files) {
   const paths = files.map((file) => file.path);
   for (const needed of [
     'package.json', 'README.md', 'LICENSE', 'CMakeLists.txt', 'scripts/build.js', 'cmake/aarch64-linux-gnu.cmake',
     'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'tools/gen_tables.cpp', 'src/lib.cpp',
-    'src/binding/exports.map', 'docs/install.md', 'SECURITY.md', 'CHANGELOG.md', ...prebuildFiles,
+    'src/binding/exports.map', 'src/binding/exports.def', 'cmake/x86_64-w64-mingw32.cmake', 'cmake/win32-addon.cmake',
+    'docs/install.md', 'SECURITY.md', 'CHANGELOG.md', ...prebuildFiles,
   ]) {
     assert.ok(paths.includes(needed), `the tarball holds ${needed}`);
   }
