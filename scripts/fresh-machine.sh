@@ -68,7 +68,8 @@ unshare -m bash -euo pipefail -c '
 grep -qE '^# pass [1-9]' "$log" || { echo "fresh-machine.sh: no JavaScript test ran" >&2; exit 1; }
 for package in libsodium-dev libgtest-dev g++-mingw-w64-x86-64 wine64; do
   [[ " ${packages[*]} " == *" $package "* ]] || continue
-  grep -qE "^skipped: .*\(Debian package: $package\)$" "$log" ||
+  literal="$(printf '%s' "$package" | sed 's/[.+]/\\&/g')"  # the regex characters of package names
+  grep -qE "^skipped: .*\(Debian package: $literal\)$" "$log" ||
     { echo "fresh-machine.sh: no skip line names $package" >&2; exit 1; }
 done
 echo "fresh-machine.sh: npm install and npm test pass with ${packages[*]} hidden; skipped:"

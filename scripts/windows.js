@@ -296,6 +296,9 @@ console.log('signed');
   console.log(`windows check passed (${Math.round((Date.now() - started) / 1000)} s)`);
 }
 
-module.exports = { missing };
+// For other checks of the Windows build: what is missing, GoogleTest for
+// Windows (the path of its CMake config) and the Windows test tree with its
+// suites (run each one through scripts/wine.js).
+module.exports = { missing, googleTest, buildWindowsTests, runWindowsTests };
 
 if (require.main === module) main();
