@@ -58,7 +58,8 @@ function missing() {
   const { windows } = require('./prebuild');
   const mingw = [windows.compiler, windows.strip, windows.objdump, ...windows.tools, ...testCompilers].filter((tool) => !onPath(tool));
   return [
-    ...(mingw.length ? [`${mingw.join(', ')} not found (Debian package: g++-mingw-w64-x86-64)`] : []),
+    ...(mingw.length ? [`${mingw[0]}${mingw.length > 1 ? ` and ${mingw.length - 1} more of its tools` : ''} not found ` +
+      '(Debian package: g++-mingw-w64-x86-64)'] : []),
     ...wine.missing(),
     ...(fs.existsSync(path.join(googleTestSources, 'CMakeLists.txt')) ? [] : [`${googleTestSources} not found (Debian package: googletest)`]),
   ];
