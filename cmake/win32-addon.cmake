@@ -12,9 +12,10 @@
 # The addon exports napi_register_module_v1 only (src/binding/exports.def;
 # without a def file GNU ld would export every symbol), and carries the C++
 # runtime and libgcc statically, so that it needs only the system's DLLs
-# (KERNEL32 and msvcrt). No timestamp goes into the file, and source and
-# build paths are written relative, so that two builds of the same sources
-# give the same bytes.
+# (KERNEL32 and msvcrt). No timestamp goes into the header (prebuild.js
+# strips with --preserve-dates, which keeps it so), and dlltool works on
+# relative names: two builds of the same sources in other folders give the
+# same bytes.
 
 # The def files of node-api-headers; by default beside its include folder
 # (require('node-api-headers').def_paths).

@@ -5,9 +5,9 @@
 # needs no threading library besides the system's; the C++ tests, whose
 # GoogleTest needs std::mutex, name the posix one with
 # -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix (and
-# -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix where C is built too). The table generator is
-# built for and run on the build host (see CMakeLists.txt), and the link of
-# the addon is in cmake/win32-addon.cmake.
+# -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix where C is built too).
+# The table generator is built for and run on the build host (see
+# CMakeLists.txt), and the link of the addon is in cmake/win32-addon.cmake.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

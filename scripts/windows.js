@@ -25,9 +25,9 @@
 //
 //   node scripts/windows.js [--keep]
 //
-// Needs Debian's g++-mingw-w64-x86-64 and wine64 (npm test names them and
-// skips this check without them) and the build of npm test's pretest in
-// build/, for the Linux side. Build trees: build-prebuild/win32-x64 (the
+// Needs Debian's g++-mingw-w64-x86-64, wine64 and googletest (npm test
+// names those missing and skips this check without them) and the build of
+// npm test's pretest in build/, for the Linux side. Build trees: build-prebuild/win32-x64 (the
 // addon) and build-windows/ (GoogleTest and the tests). Prints `windows
 // check passed` and removes its temporary directory when everything works.
 
@@ -52,7 +52,7 @@ const googleTestSources = '/usr/src/googletest';
 const onPath = (name) => spawnSync('sh', ['-c', `command -v ${name}`], { stdio: 'ignore' }).status === 0;
 
 // What is missing for this check, one line per Debian package to install
-// ("TOOL, ... not found (Debian package: PACKAGE)"): g++-mingw-w64-x86-64
+// ("TOOL ... not found (Debian package: PACKAGE)"): g++-mingw-w64-x86-64
 // brings both thread models and binutils-mingw-w64-x86-64.
 function missing() {
   const { windows } = require('./prebuild');
