@@ -220,6 +220,8 @@ function main() {
   if (lacking.length) throw new Error(`cannot run: ${lacking.join('; ')}`);
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'curve25519-signatures-windows-'));
   const started = Date.now();
+  // Each step's line ends with the time since the start.
+  const log = (line) => console.log(`${line} [${Math.round((Date.now() - started) / 1000)} s]`);
   try {
     const userconfig = path.join(work, 'npmrc');
     fs.writeFileSync(userconfig, '');
@@ -232,7 +234,7 @@ function main() {
     run('npm', ['install', '--os=win32', '--cpu=x64', '--no-audit', '--no-fund', '--prefer-offline', tarball], { cwd: user, env });
     const installed = path.join(user, 'node_modules', 'curve25519-signatures');
     assert.ok(fs.existsSync(path.join(installed, 'prebuilds', 'win32-x64', addonName)), 'npm installed the win32-x64 prebuild');
-    console.log(`installed ${path.basename(tarball)} with npm ${run('npm', ['--version']).trim()} --os=win32 --cpu=x64`);
+    log(`installed ${path.basename(tarball)} with npm ${run('npm', ['--version']).trim()} --os=win32 --cpu=x64`);
 
     // 2. Linux's results, then each node.exe's.
     const linux = project(work, 'linux', { 'probe.cjs': probe });
@@ -244,7 +246,7 @@ function main() {
       const version = underWine(node, ['-p', 'process.version'], { cwd: user }).trim();
       assert.deepEqual(JSON.parse(underWine(node, ['probe.cjs'], { cwd: user })), reference, `node.exe ${version} gives Linux's results`);
       assert.equal(underWine(node, ['probe.mjs'], { cwd: user }).trim(), 'import: the same exports as require');
-      console.log(`node.exe ${version}: loads by require and import, Linux's ${reference.vectors.length} signatures, ` +
+      log(`node.exe ${version}: loads by require and import, Linux's ${reference.vectors.length} signatures, ` +
         `verdicts and ${Object.keys(reference.errors).length} errors`);
     }
 
@@ -258,6 +260,7 @@ function main() {
     assert.deepEqual(JSON.parse(underWine(host, [path.join(user, 'probe.cjs')], { cwd: hostDir })), reference,
       'host.exe gives Linux\'s results');
     const windowsTests = buildWindowsTests();
+    log('built the C++ tests, profile_vectors and the control addon for Windows in build-windows/');
     const control = `const addon = require(${JSON.stringify(path.join(windowsTests, 'c25519_addon_without_hook.node'))});
 addon.sign(new Uint8Array(32), new Uint8Array(1));
 console.log('signed');
@@ -266,14 +269,14 @@ console.log('signed');
     const unhooked = wine.run(host, [path.join(work, 'control.cjs')], { cwd: hostDir });
     assert.ok(unhooked.status !== 0 && !unhooked.stdout.includes('signed'),
       `the addon without its hook must fail under host.exe beside another node.exe:\n${unhooked.stdout}${unhooked.stderr}`);
-    console.log(`host.exe (node.exe ${nodeMajors[0]} renamed) beside node.exe ${nodeMajors[1]}: Linux's results; ` +
+    log(`host.exe (node.exe ${nodeMajors[0]} renamed) beside node.exe ${nodeMajors[1]}: Linux's results; ` +
       `the addon without its hook fails there (${unhooked.stderr.split('\n').find((line) => line.startsWith('wine:')) ?? `exit ${unhooked.status}`})`);
 
     // 4.
     console.log('C++ tests built for Windows, under Wine:');
     const count = runWindowsTests(windowsTests);
     const { chosen, profiles } = compareProfiles(work, windowsTests, reference);
-    console.log(`${count} C++ suites passed; profile_vectors: Linux's output byte for byte on ${profiles.join(', ')} ` +
+    log(`${count} C++ suites passed; profile_vectors: Linux's output byte for byte on ${profiles.join(', ')} ` +
       `(chosen: ${chosen}, with the probe's results)`);
 
     // 5.
@@ -282,7 +285,7 @@ console.log('signed');
       const suites = wine.run(windowsNodeBinary(major), ['scripts/test.js', '--js'], { cwd: tree });
       const summary = suites.stdout.match(/^# (tests|pass|fail|skipped) \d+$/gm) ?? [];
       if (suites.status !== 0) throw new Error(`the JavaScript suites failed under node.exe ${major}:\n${suites.stdout}${suites.stderr}`);
-      console.log(`JavaScript suites under node.exe ${major}: ${summary.map((line) => line.slice(2)).join(', ')}`);
+      log(`JavaScript suites under node.exe ${major}: ${summary.map((line) => line.slice(2)).join(', ')}`);
       for (const line of suites.stdout.split('\n').filter((l) => /^\s*ok \d+ - .* # SKIP |^\s*# .*: skipped \(/.test(l))) {
         console.log(`  ${line.trim()}`);
       }
