@@ -207,16 +207,34 @@ function readPe(file) {
   };
 }
 
+// The symbols of a linked image (nm): name -> { rva, type }.
+function symbolsOf(file, image, nm) {
+  const text = run(nm, ['--defined-only', file], { capture: true });
+  return new Map([...text.matchAll(/^([0-9a-f]+) (\w) (\S+)$/gm)]
+    .map(([, address, type, name]) => [name, { rva: Number(BigInt(`0x${address}`) - image.imageBase), type }]));
+}
+
 // The delay-import descriptors of a linked image, found by the symbols that
 // dlltool's delay-import library gives them (GNU ld leaves the delay-import
 // directory of the header empty): the DLL each names, and the functions.
-function delayImports(file, image, nm) {
-  const symbols = run(nm, ['--defined-only', file], { capture: true });
-  return [...symbols.matchAll(/^([0-9a-f]+) \w __DELAY_IMPORT_DESCRIPTOR_\w+$/gm)].map(([, address]) => {
-    const { bytes, offset } = image.at(Number(BigInt(`0x${address}`) - image.imageBase));
+function delayImports(file, image, symbols) {
+  return [...symbols].filter(([name]) => name.startsWith('__DELAY_IMPORT_DESCRIPTOR_')).map(([, { rva }]) => {
+    const { bytes, offset } = image.at(rva);
     if (bytes.readUInt32LE(offset) !== 1) throw new Error(`${file}: a delay-import descriptor without RVAs`);
     return { dll: image.string(bytes.readUInt32LE(offset + 4)), functions: image.thunkNames(bytes.readUInt32LE(offset + 16)) };
   });
+}
+
+// Whether the hook that the delay-load helper asks is set: the pointer
+// __pfnDliNotifyHook2 holds an address in .text (without
+// delay_load_win32.cpp, mingw-w64's own null pointer in .bss is linked).
+function hookIsSet(image, symbols) {
+  const hook = symbols.get('__pfnDliNotifyHook2');
+  const text = image.sections.find((section) => section.name === '.text');
+  if (!hook || hook.type !== 'D' || !text) return false;
+  const { bytes, offset } = image.at(hook.rva);
+  const target = Number(bytes.readBigUInt64LE(offset) - image.imageBase);
+  return target >= text.rva && target < text.rva + text.size;
 }
 
 // Aligned vector moves of 32 or 64 bytes whose memory operand is addressed
@@ -355,7 +373,9 @@ function checkWindowsBinary(file, unstripped, target) {
   if (!kept.every((section) => image.sections.some((other) => same(section, other)))) {
     problems.push('its sections differ from those of the linked file');
   }
-  const delayed = delayImports(unstripped, full, target.tools.find((tool) => tool.endsWith('-nm')));
+  const symbols = symbolsOf(unstripped, full, target.tools.find((tool) => tool.endsWith('-nm')));
+  const delayed = delayImports(unstripped, full, symbols);
+  if (!hookIsSet(full, symbols)) problems.push('no delay-load hook: Node-API would bind to whatever node.exe the search finds');
   const { def_paths: defPaths } = require('node-api-headers');
   const nodeApi = new Set(Object.values(defPaths).flatMap((def) => fs.readFileSync(def, 'utf8').split(/\r?\n/)).map((line) => line.trim()));
   if (delayed.length !== 1 || delayed[0].dll.toLowerCase() !== 'node.exe') {
@@ -448,4 +468,4 @@ if (require.main === module) {
   }
 }
 
-module.exports = { windows, misalignedStackMoves, readPe };
+module.exports = { windows, misalignedStackMoves, readPe, checkWindowsBinary };
