@@ -16,7 +16,8 @@
 // write to a pipe (console.log fails with EBADF), and Wine's own background
 // processes would hold a pipe open after the program ends. `input` names a
 // file for the program's standard input. WINEDEBUG=-all keeps Wine's
-// messages out of stderr; a crash still says "wine: Unhandled ...".
+// messages out of stderr; a crash still says "wine: Unhandled ..." and ends
+// the program at once.
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -32,7 +33,14 @@ function missing() {
   return loader() ? [] : ['wine64 not found (Debian package: wine64)'];
 }
 
-const quiet = { WINEDEBUG: '-all' };
+// This process's environment for Wine: no messages of its own, and no
+// display, where a crash could open a window.
+function environment(extra = {}) {
+  const env = { ...process.env, WINEDEBUG: '-all', ...extra };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  return env;
+}
 
 function spawn(command, args, options) {
   const result = spawnSync(command, args, options);
@@ -42,28 +50,37 @@ function spawn(command, args, options) {
 
 // The Wine version, part of the prefix's name: another Wine makes its own.
 function version() {
-  const result = spawn(loader(), ['--version'], { encoding: 'utf8', env: { ...process.env, ...quiet } });
+  const result = spawn(loader(), ['--version'], { encoding: 'utf8', env: environment() });
   return result.stdout.trim().split(/\s+/)[0].replace(/^wine-/, '').replace(/[^\w.-]+/g, '_');
 }
 
 let made = null;
 
-// A prefix with Windows 10 as its version (Node 20 and 22 refuse anything
-// before 8.1), made in a folder of its own and renamed into place once its
+// How the prefix is made, part of its name: Windows 10 as the version (Node
+// 20 and 22 refuse anything before 8.1), and no debugger for a program that
+// crashes (Wine would start winedbg, which waits for a click where there is
+// a display). Mono and Gecko are not installed (no .NET, no HTML).
+const recipe = [
+  ['wineboot', '--init'],
+  ['winecfg', '-v', 'win10'],
+  ['reg', 'add', 'HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug', '/v', 'Debugger', '/t', 'REG_SZ', '/d', '', '/f'],
+];
+
+// The prefix, made in a folder of its own and renamed into place once its
 // server has stopped, so that checks that start at the same time never share
-// a half-made one. Mono and Gecko are not installed (no .NET, no HTML).
+// a half-made one.
 function prefix() {
   if (made) return made;
   const wine = loader();
   if (!wine) throw new Error(`cannot run Windows programs: ${missing().join(', ')}`);
-  const dir = path.join(cacheRoot, `wine-prefix-${version()}`);
+  const dir = path.join(cacheRoot, `wine-prefix-${version()}-win10-nodebugger`);
   if (!fs.existsSync(path.join(dir, 'system.reg'))) {
     const partial = `${dir}.partial-${process.pid}`;
     fs.rmSync(partial, { recursive: true, force: true });
     fs.mkdirSync(partial, { recursive: true });
-    const env = { ...process.env, ...quiet, WINEPREFIX: partial, WINEDLLOVERRIDES: 'mscoree,mshtml=' };
+    const env = { ...environment(), WINEPREFIX: partial, WINEDLLOVERRIDES: 'mscoree,mshtml=' };
     const options = { env, stdio: 'ignore' };
-    for (const args of [['wineboot', '--init'], ['winecfg', '-v', 'win10']]) {
+    for (const args of recipe) {
       const result = spawn(wine, args, options);
       if (result.status !== 0) throw new Error(`wine64 ${args.join(' ')} exited with ${result.status ?? result.signal}`);
     }
@@ -87,7 +104,7 @@ function run(exe, args = [], { cwd = process.cwd(), env = {}, input = null, time
   const fds = [input ? fs.openSync(input, 'r') : 'ignore', fs.openSync(out, 'w'), fs.openSync(err, 'w')];
   try {
     const result = spawn(loader(), [exe, ...args], {
-      cwd, stdio: fds, timeout, env: { ...process.env, ...quiet, ...env, WINEPREFIX: prefix() },
+      cwd, stdio: fds, timeout, env: environment({ ...env, WINEPREFIX: prefix() }),
     });
     return {
       status: result.status,
