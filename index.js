@@ -63,10 +63,15 @@ function why(error) {
   if (/GLIBC_[\d.]+' not found|GLIBCXX_[\d.]+' not found|ld-linux|ld-musl|libc\.musl|libc\.so/.test(message)) {
     return 'it was built for another C library than this system\'s (glibc or musl), or for a newer one';
   }
-  if (/undefined symbol|symbol not found/i.test(message)) {
+  // Windows gives the system's text for the error (Wine has texts of its
+  // own): ERROR_PROC_NOT_FOUND, ERROR_MOD_NOT_FOUND, ERROR_BAD_EXE_FORMAT.
+  if (/undefined symbol|symbol not found|The specified procedure could not be found|^Procedure not found/i.test(message)) {
     return 'a symbol it needs is missing from the host or the system\'s libraries';
   }
-  if (/invalid ELF header|file too short|wrong ELF class|ELF file|Exec format/i.test(message)) {
+  if (/The specified module could not be found|^Module not found/i.test(message)) {
+    return 'a DLL it needs is missing from this system';
+  }
+  if (/invalid ELF header|file too short|wrong ELF class|ELF file|Exec format|is not a valid Win32 application|Bad EXE format/i.test(message)) {
     return 'the file is damaged or built for another processor';
   }
   return 'the host refused it';
@@ -104,7 +109,7 @@ function load() {
   const [first] = found;
   const error = new Error(
     `curve25519-signatures: a binary for ${platform} is here but could not be loaded: ${why(first.error)}\n` +
-    `${found.map(({ candidate, error: e }) => `  ${candidate}: ${String(e?.message).split('\n')[0]}`).join('\n')}`,
+    `${found.map(({ candidate, error: e }) => `  ${candidate}: ${String(e?.message).split(/\r?\n/)[0]}`).join('\n')}`,
     { cause: first.error });
   error.code = first.error?.code ?? 'ERR_DLOPEN_FAILED';
   throw error;

@@ -3,17 +3,20 @@
 # repository, on this machine with the files of some Debian packages hidden,
 # as on a machine that lacks them: the test libraries that a new machine may
 # not have (libsodium-dev, GoogleTest), musl and musl-dev (the musl host of
-# npm test) and the tools that only CI's later steps install (g++ 11,
-# libc++, the aarch64 cross compiler, qemu). Passes when both commands pass,
-# the quick start of the README runs right after `npm install` (which
-# builds the addon), and the test run names each suite or host it skipped,
-# with the package that enables it.
+# npm test), mingw-w64 and Wine (npm test's Windows host) and the tools that
+# only CI's later steps install (g++ 11, libc++, the aarch64 cross compiler,
+# qemu). Passes when both commands pass, the quick start of the README runs
+# right after `npm install` (which builds the addon), and the test run names
+# each suite or host it skipped, with the package that enables it.
 #
 #   scripts/fresh-machine.sh [PACKAGE...]   default: libsodium-dev libgtest-dev
 #                                           libgmock-dev googletest g++-11
 #                                           g++-aarch64-linux-gnu libc++-14-dev
 #                                           libc++abi-14-dev qemu-user-static
 #                                           musl musl-dev
+#                                           g++-mingw-w64-x86-64 (and the
+#                                           packages of its compilers and
+#                                           binutils) wine64
 #
 # Needs root (a private mount namespace, `unshare -m`, with an overlay over
 # /usr whose upper layer holds a whiteout for each of the packages' files).
@@ -24,7 +27,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 packages=("$@")
 [ ${#packages[@]} -gt 0 ] || packages=(libsodium-dev libgtest-dev libgmock-dev googletest g++-11 g++-aarch64-linux-gnu
-  libc++-14-dev libc++abi-14-dev qemu-user-static musl musl-dev)
+  libc++-14-dev libc++abi-14-dev qemu-user-static musl musl-dev g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-win32
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "fresh-machine.sh: needs root for unshare -m and the overlay over /usr" >&2
@@ -68,11 +72,13 @@ unshare -m bash -euo pipefail -c '
   env -u CI npm test
 ' fresh-machine "$work" 2>&1 | tee "$log"
 
-# The JavaScript suites ran, and each hidden test library has its skip line.
+# The JavaScript suites ran, and each hidden test library and host tool has
+# its skip line.
 grep -qE '^# pass [1-9]' "$log" || { echo "fresh-machine.sh: no JavaScript test ran" >&2; exit 1; }
-for package in libsodium-dev libgtest-dev musl musl-dev; do
+for package in libsodium-dev libgtest-dev musl musl-dev g++-mingw-w64-x86-64 wine64; do
   [[ " ${packages[*]} " == *" $package "* ]] || continue
-  grep -qE "^skipped: .*\(Debian package: $package\)$" "$log" ||
+  literal="$(printf '%s' "$package" | sed 's/[.+]/\\&/g')"  # the regex characters of package names
+  grep -qE "^skipped: .*\(Debian package: $literal\)$" "$log" ||
     { echo "fresh-machine.sh: no skip line names $package" >&2; exit 1; }
 done
 echo "fresh-machine.sh: npm install, the quick start and npm test pass with ${packages[*]} hidden; skipped:"

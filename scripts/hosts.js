@@ -339,4 +339,8 @@ function checkGlibcHosts(work, tarball, reference, env, npmProject) {
     'without it the loader names the permission model');
 }
 
-main();
+
+// The probes, for the Windows check (scripts/windows.js).
+module.exports = { probe, probeModule };
+
+if (require.main === module) main();

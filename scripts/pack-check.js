@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 'use strict';
 // Packs the module as `npm pack` would publish it (prepack builds the
-// prebuilds for linux-x64 and linux-arm64 from the sources), checks the
-// packaging with publint and @arethetypeswrong/cli, installs the tarball
+// prebuilds for linux-x64, linux-arm64 and win32-x64 from the sources),
+// checks the packaging with publint and @arethetypeswrong/cli, installs the tarball
 // into empty projects in a temporary directory and uses it the way a user
 // would: through `require`, through `import` and through the TypeScript
 // types, in CommonJS and ES module projects.
@@ -39,7 +39,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { cachedPackage, nodeBinary } = require('./cached-package');
 const { brokenLinks } = require('./markdown-links');
-const { binaryPlatforms, sourceBuilds } = require('./prebuild');
+const { binaryPlatforms, sourceBuilds, withoutPrebuild } = require('./prebuild');
 
 const root = path.resolve(__dirname, '..');
 const keep = process.argv.includes('--keep');
@@ -57,10 +57,11 @@ function run(command, args, cwd, options = {}) {
   return result.stdout;
 }
 
-const prebuildFiles = ['prebuilds/linux-x64/curve25519_signatures.node', 'prebuilds/linux-arm64/curve25519_signatures.node'];
+const prebuildFiles = ['prebuilds/linux-x64/curve25519_signatures.node', 'prebuilds/linux-arm64/curve25519_signatures.node',
+  'prebuilds/win32-x64/curve25519_signatures.node'];
 
 // The tarball holds what the build reads, what a user loads, the documents
-// and examples that the README names and the two prebuilds, and no build
+// and examples that the README names and the three prebuilds, and no build
 // output, tests or development tools.
 function checkContents(files) {
   const paths = files.map((file) => file.path);
@@ -68,7 +69,8 @@ function checkContents(files) {
   for (const needed of [
     'package.json', 'README.md', 'LICENSE', 'CMakeLists.txt', 'scripts/build.js', 'cmake/aarch64-linux-gnu.cmake',
     'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'tools/gen_tables.cpp', 'src/lib.cpp',
-    'src/binding/exports.map', 'src/binding/exports.apple.txt', ...listed('docs'), ...listed('examples'),
+    'src/binding/exports.map', 'src/binding/exports.apple.txt', 'src/binding/exports.def',
+    'cmake/x86_64-w64-mingw32.cmake', 'cmake/win32-addon.cmake', ...listed('docs'), ...listed('examples'),
     'SECURITY.md', 'CHANGELOG.md', ...prebuildFiles,
   ]) {
     assert.ok(paths.includes(needed), `the tarball holds ${needed}`);
@@ -307,16 +309,17 @@ function main() {
 
     // The platforms npm lets install the package: those with a prebuild or
     // a source build; and, as the check's own control, none else.
-    const refused = ['freebsd-x64', 'linux-ia32', 'win32-arm64'].filter((p) => !binaryPlatforms.includes(p) && !sourceBuilds.includes(p));
+    const installable = [...binaryPlatforms, ...sourceBuilds, ...withoutPrebuild];
+    const refused = ['freebsd-x64', 'linux-ia32', 'win32-arm64'].filter((p) => !installable.includes(p));
     for (const [label, command] of [['npm11', [npm]], ['npm12', [node26, npm12]]]) {
-      for (const platform of [...binaryPlatforms, ...sourceBuilds]) {
+      for (const platform of installable) {
         assert.ok(installsOn(label, command, platform, tarball, work, clean), `${label} installs the package on ${platform}`);
       }
       for (const platform of refused) {
         assert.ok(!installsOn(label, command, platform, tarball, work, clean), `${label} refuses the package on ${platform}`);
       }
     }
-    console.log(`npm 11 and 12: install the package on ${[...binaryPlatforms, ...sourceBuilds].join(', ')}; ` +
+    console.log(`npm 11 and 12: install the package on ${installable.join(', ')}; ` +
       `refuse it on ${refused.join(', ')}`);
 
     // pnpm 10, which runs no build script of a dependency unless approved.

@@ -5,7 +5,9 @@
 // the build left out for want of a library (listed by CMake in
 // build/skipped-tests.txt, each with the Debian package that brings it) are
 // named with one line each; without GoogleTest no C++ suite is built and
-// CTest is not run.
+// CTest is not run. Then the Windows addon under Wine (scripts/windows.js),
+// where Debian's mingw-w64 and wine64 are installed, else one line for each
+// missing package (under CI=true a missing one is an error).
 //
 //   node scripts/test.js                 CTest, every JavaScript suite, then
 //                                        the package under Bun's musl build
@@ -52,6 +54,7 @@ function skippedCxxSuites() {
 const runs = [[process.execPath, ['--test', ...suites]]];
 const skipped = jsOnly ? [] : skippedCxxSuites();
 const skippedHosts = [];
+let failed = false;
 if (!jsOnly) {
   if (!skipped.some(([suite]) => suite.includes('CTest'))) {
     runs.unshift(['ctest', ['--test-dir', 'build', '--output-on-failure']]);
@@ -60,9 +63,17 @@ if (!jsOnly) {
   const missing = missingPackages();
   if (missing.length && process.env.CI !== 'true') skippedHosts.push(...skipLines(missing));
   else runs.push([process.execPath, [path.join('scripts', 'hosts.js'), '--musl']]);
+  const windowsHost = 'the Windows host under Wine (scripts/windows.js)';
+  const lacking = require('./windows').missing();
+  if (lacking.length === 0) runs.push([process.execPath, [path.join('scripts', 'windows.js')]]);
+  else if (process.env.CI === 'true') {
+    console.error(`${windowsHost}: ${lacking.join('; ')}, and every host must run here (CI=true)`);
+    failed = true;
+  } else {
+    for (const line of lacking) skipped.push([windowsHost, line]);
+  }
 }
 
-let failed = false;
 for (const [command, args] of runs) {
   const result = spawnSync(command, args, { cwd: root, stdio: 'inherit' });
   if (result.error) console.error(`${command}: ${result.error.message}`);

@@ -8,16 +8,36 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { packageRoot } = require('./support');
+const { binary, packageRoot } = require('./support');
 
 const manifest = JSON.parse(fs.readFileSync(path.join(packageRoot, 'package.json'), 'utf8'));
 
+// npm as a child process (on Windows a .cmd, which only a shell starts).
+// Node for Windows under Wine comes without it: the tests of the tarball's
+// file list are skipped there.
+const npm = process.platform === 'win32' ? { command: 'npm.cmd', shell: true } : { command: 'npm', shell: false };
+const needsNpm = spawnSync(npm.command, ['--version'], { shell: npm.shell }).status === 0 ? {}
+  : { skip: 'npm does not run here (Node for Windows under Wine comes without it)' };
+// The tests that give the scripts a PATH of their own, made of symbolic
+// links, and run them through sh.
+const needsPosix = process.platform === 'win32' ? { skip: 'needs sh and symbolic links on PATH' } : {};
+
 function packedFiles() {
-  const npm = process.platform === 'win32' ? 'npm.cmd' : 'npm';
-  const child = spawnSync(npm, ['pack', '--dry-run', '--json', '--ignore-scripts'],
-    { cwd: packageRoot, encoding: 'utf8' });
+  const child = spawnSync(npm.command, ['pack', '--dry-run', '--json', '--ignore-scripts'],
+    { cwd: packageRoot, encoding: 'utf8', shell: npm.shell });
   assert.equal(child.status, 0, child.stderr);
   return JSON.parse(child.stdout)[0].files.map((file) => file.path);
+}
+
+// Removes a scratch folder. Windows refuses to delete a DLL that this
+// process has loaded (EPERM) for as long as the process lives: such a folder
+// stays in the temporary directory.
+function removeScratch(dir) {
+  try {
+    fs.rmSync(dir, { recursive: true, force: true });
+  } catch (error) {
+    if (process.platform !== 'win32' || !['EPERM', 'EBUSY'].includes(error.code)) throw error;
+  }
 }
 
 // The source-tree files that CMakeLists.txt names, leaving out the test,
@@ -35,7 +55,7 @@ function filesTheBuildReads() {
     .filter((file) => fs.existsSync(path.join(packageRoot, file)));
 }
 
-test('the tarball holds every source file that the build reads', () => {
+test('the tarball holds every source file that the build reads', needsNpm, () => {
   const packed = packedFiles();
   const needed = filesTheBuildReads();
   assert.ok(needed.includes('tools/gen_tables.cpp') && needed.includes('src/binding/exports.map'));
@@ -46,7 +66,7 @@ test('the tarball holds every source file that the build reads', () => {
   assert.deepEqual([...walk('src'), ...walk('tools')].filter((file) => !packed.includes(file)), []);
 });
 
-test('the tarball holds the entry points, documents and examples, and no build output or tests', () => {
+test('the tarball holds the entry points, documents and examples, and no build output or tests', needsNpm, () => {
   const packed = packedFiles();
   const { import: esm, require: cjs } = manifest.exports['.'];
   const entries = [manifest.main, manifest.types, esm.types, esm.default, cjs.types, cjs.default]
@@ -61,7 +81,7 @@ test('the tarball holds the entry points, documents and examples, and no build o
   // taken without running it).
   assert.deepEqual(packed.filter((file) =>
     /^(build[^/]*|test|bench|fuzz|node_modules|\.ci)\//.test(file) ||
-    (file.endsWith('.node') && !/^prebuilds\/linux-(x64|arm64)\/curve25519_signatures\.node$/.test(file))), []);
+    (file.endsWith('.node') && !/^prebuilds\/(linux-(x64|arm64)|win32-x64)\/curve25519_signatures\.node$/.test(file))), []);
 });
 
 // The README as a user reads it in node_modules: every relative link names
@@ -69,7 +89,7 @@ test('the tarball holds the entry points, documents and examples, and no build o
 // fixture shows that a link to a file left out, a missing heading and a
 // missing file are each caught. (scripts/pack-check.js checks the same in
 // the installed package.)
-test('every relative link of README.md resolves inside the tarball', (t) => {
+test('every relative link of README.md resolves inside the tarball', needsNpm, (t) => {
   const { brokenLinks } = require('../../scripts/markdown-links');
   assert.deepEqual(brokenLinks(packageRoot, 'README.md', packedFiles()), []);
 
@@ -87,7 +107,7 @@ test('every relative link of README.md resolves inside the tarball', (t) => {
     ['left-out.md', 'docs/a.md#not-a-heading', 'docs/gone.md']);
 });
 
-test('the manifest leads require to index.js and import to index.mjs, each with its own types', () => {
+test('the manifest leads require to index.js and import to index.mjs, each with its own types', needsNpm, () => {
   // TypeScript and Node take the first condition that matches: "types" goes
   // first in each branch, and each module system gets declarations of its
   // own kind (index.d.mts is an ES module, index.d.ts CommonJS).
@@ -99,11 +119,12 @@ test('the manifest leads require to index.js and import to index.mjs, each with 
   assert.equal(manifest.types, './index.d.ts');
   assert.equal(require.resolve(packageRoot), path.join(packageRoot, 'index.js'));
   const packed = packedFiles();
-  for (const file of ['index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'cmake/aarch64-linux-gnu.cmake']) {
+  for (const file of ['index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'cmake/aarch64-linux-gnu.cmake',
+    'cmake/x86_64-w64-mingw32.cmake', 'cmake/win32-addon.cmake', 'src/binding/exports.def']) {
     assert.ok(packed.includes(file), `${file} is packed`);
   }
   assert.deepEqual(manifest.cpu, ['x64', 'arm64']);
-  assert.deepEqual(manifest.os, ['linux', 'darwin']);
+  assert.deepEqual(manifest.os, ['linux', 'darwin', 'win32']);
 });
 
 // index.js copied into a scratch package with the addon placed where a case
@@ -111,7 +132,7 @@ test('the manifest leads require to index.js and import to index.mjs, each with 
 // not load here (a damaged download).
 function scratchPackage(t, prefix) {
   const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), prefix));
-  t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+  t.after(() => removeScratch(scratch));
   let count = 0;
   return (files) => {
     const dir = path.join(scratch, String(count++));
@@ -130,7 +151,7 @@ function scratchPackage(t, prefix) {
 const here = `${process.platform}-${process.arch}`;
 
 test('the entry loads the source build, else the prebuild for this platform, else says there is none', (t) => {
-  const real = require.resolve(path.join(packageRoot, 'build', 'curve25519_signatures.node'));
+  const real = binary;
   const other = process.arch === 'arm64' ? `${process.platform}-x64` : `${process.platform}-arm64`;
   // prebuilds/<platform>-musl is no place the entry looks (a real addon
   // placed there would load).
@@ -176,7 +197,7 @@ test('the entry loads the source build, else the prebuild for this platform, els
 test('a binary that is here but does not load says why, with the host\'s error as its cause', (t) => {
   const make = scratchPackage(t, 'c25519-entry-fails-');
   const fixtures = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'c25519-fixtures-'));
-  t.after(() => fs.rmSync(fixtures, { recursive: true, force: true }));
+  t.after(() => removeScratch(fixtures));
   const compiler = spawnSync('c++', ['--version']).status === 0;
   const compile = (name, source, args = []) => {
     fs.writeFileSync(path.join(fixtures, `${name}.cpp`), source);
@@ -187,22 +208,24 @@ test('a binary that is here but does not load says why, with the host\'s error a
     return out;
   };
   const permissionFlag = ['--permission', '--experimental-permission'].find((flag) => process.allowedNodeEnvironmentFlags.has(flag));
-  const real = require.resolve(path.join(packageRoot, 'build', 'curve25519_signatures.node'));
+  const real = binary;
+  // The fixtures are ELF shared objects.
+  const elf = compiler && process.platform !== 'win32';
   const cases = [
     {
       name: 'not a shared object',
       file: () => null,
       code: 'ERR_DLOPEN_FAILED', why: 'the file is damaged or built for another processor',
-      host: /invalid ELF header|file too short/,
+      host: process.platform === 'win32' ? /is not a valid Win32 application|Bad EXE format/ : /invalid ELF header|file too short/,
     },
     {
-      name: 'a missing symbol', needs: compiler,
+      name: 'a missing symbol', needs: elf,
       file: () => compile('missing', 'extern int c25519_nowhere; int c25519_probe() { return c25519_nowhere; }\n'),
       code: 'ERR_DLOPEN_FAILED', why: 'a symbol it needs is missing from the host or the system\'s libraries',
       host: /undefined symbol: c25519_nowhere/,
     },
     {
-      name: 'another C library', needs: compiler,
+      name: 'another C library', needs: elf,
       file: () => {
         const stub = compile('libc.musl-x86_64.so.1', 'int c25519_stub;\n', ['-Wl,-soname,libc.musl-x86_64.so.1']);
         const out = compile('musl', 'int c25519_probe() { return 1; }\n', ['-Wl,--no-as-needed', stub]);
@@ -222,7 +245,7 @@ test('a binary that is here but does not load says why, with the host\'s error a
   ];
   for (const { name, needs = true, flags = [], file, code, why, host } of cases) {
     if (!needs) {
-      t.diagnostic(`${name}: skipped (no C++ compiler, or no permission model in this Node)`);
+      t.diagnostic(`${name}: skipped (no C++ compiler for ELF fixtures, or no permission model in this Node)`);
       continue;
     }
     const dir = make({ [`prebuilds/${here}`]: file() });
@@ -245,9 +268,49 @@ test('a binary that is here but does not load says why, with the host\'s error a
   }
 });
 
+// The reasons on the texts that Windows gives for a DLL that does not load
+// (the system's message for the error, then the path on a line of its own),
+// and on Wine's for the same errors, here on any system: the host's dlopen
+// fails with the text. scripts/windows.js shows Wine's texts for real
+// DLLs, under Node for Windows.
+test('a binary that does not load on Windows says why, from the system\'s text or Wine\'s', (t) => {
+  const make = scratchPackage(t, 'c25519-entry-win32-');
+  const file = '\\\\?\\C:\\app\\node_modules\\curve25519-signatures\\prebuilds\\win32-x64\\curve25519_signatures.node';
+  const damaged = 'the file is damaged or built for another processor';
+  const missingDll = 'a DLL it needs is missing from this system';
+  const missingSymbol = 'a symbol it needs is missing from the host or the system\'s libraries';
+  const cases = [
+    { windows: `${file} is not a valid Win32 application.`, wine: `Bad EXE format for ${file}.`, why: damaged },
+    { windows: 'The specified module could not be found.', wine: 'Module not found.', why: missingDll },
+    { windows: 'The specified procedure could not be found.', wine: 'Procedure not found.', why: missingSymbol },
+    { windows: 'A dynamic link library (DLL) initialization routine failed.', wine: 'DLL initialization failed.',
+      why: 'the host refused it' },
+  ];
+  const dlopen = process.dlopen;
+  t.after(() => { process.dlopen = dlopen; });
+  for (const { windows, wine, why } of cases) {
+    for (const text of [windows, wine]) {
+      const dir = make({ [`prebuilds/${here}`]: null });
+      const hostError = Object.assign(new Error(`${text}\r\n${file}`), { code: 'ERR_DLOPEN_FAILED' });
+      process.dlopen = () => { throw hostError; };
+      try {
+        assert.throws(() => require(dir), (error) => {
+          assert.equal(error.message, `curve25519-signatures: a binary for ${here} is here but could not be loaded: ${why}\n` +
+            `  ${path.join(dir, 'prebuilds', here, 'curve25519_signatures.node')}: ${text}`, text);
+          assert.equal(error.code, 'ERR_DLOPEN_FAILED', text);
+          assert.equal(error.cause, hostError, text);
+          return true;
+        }, text);
+      } finally {
+        process.dlopen = dlopen;
+      }
+    }
+  }
+});
+
 // The source build when it has to build from the sources and cannot: the
 // message names what is missing and how to get it, and nothing is built.
-test('a source build without the tools names the missing ones', (t) => {
+test('a source build without the tools names the missing ones', needsPosix, (t) => {
   const bin = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'c25519-path-'));
   t.after(() => fs.rmSync(bin, { recursive: true, force: true }));
   const link = (name, target) => fs.symlinkSync(target, path.join(bin, name));
@@ -312,9 +375,9 @@ test('a missing test library skips its suites by name, or fails the build where 
 // source build: it fails before building anything, naming what is missing.
 // (darwin, a source build, needs no tool.) Run on a copy of the script and
 // the manifest, so that prebuilds/ here stays.
-test('npm pack fails when a promised prebuild cannot be made, naming the missing tool', (t) => {
+test('npm pack fails when a promised prebuild cannot be made, naming the missing tool', needsPosix, (t) => {
   const scratch = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'c25519-prebuild-'));
-  t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+  t.after(() => removeScratch(scratch));
   fs.mkdirSync(path.join(scratch, 'scripts'));
   fs.mkdirSync(path.join(scratch, 'bin'));
   fs.copyFileSync(path.join(packageRoot, 'scripts', 'prebuild.js'), path.join(scratch, 'scripts', 'prebuild.js'));
@@ -323,13 +386,18 @@ test('npm pack fails when a promised prebuild cannot be made, naming the missing
   // are looked up).
   fs.symlinkSync(which('sh'), path.join(scratch, 'bin', 'sh'));
   for (const tool of ['cmake', 'g++', 'strip', 'objdump']) fs.symlinkSync(which(tool) || which('sh'), path.join(scratch, 'bin', tool));
+  const mingw = (tool) => `x86_64-w64-mingw32-${tool} (Debian package: ${tool === 'g++-win32' ? 'g++' : 'binutils'}-mingw-w64-x86-64)`;
   const cases = [
-    { name: 'no cross compiler for arm64', cpu: ['x64', 'arm64'],
+    { name: 'no cross compiler for arm64', os: ['linux', 'win32'], cpu: ['x64', 'arm64'],
       error: 'no prebuild for linux-arm64, which package.json promises: aarch64-linux-gnu-g++ (Debian package: g++-aarch64-linux-gnu), ' +
         'aarch64-linux-gnu-strip (Debian package: binutils-aarch64-linux-gnu), aarch64-linux-gnu-objdump (Debian package: ' +
         'binutils-aarch64-linux-gnu) not found on PATH' },
+    { name: 'no mingw-w64 for win32-x64', os: ['linux', 'win32'], cpu: ['x64'],
+      error: `no prebuild for win32-x64, which package.json promises: ${['g++-win32', 'strip', 'objdump', 'dlltool', 'nm', 'as']
+        .map(mingw).join(', ')} not found on PATH` },
+    // win32-arm64, which "os" and "cpu" admit, has none and needs none.
     { name: 'a processor with no prebuild target', cpu: ['x64', 'riscv64'],
-      error: 'package.json promises linux-riscv64, darwin-riscv64, for which no prebuild is made and no source build is known' },
+      error: 'package.json promises linux-riscv64, darwin-riscv64, win32-riscv64, for which no prebuild is made and no source build is known' },
     { name: 'a system with no prebuild target', os: ['linux', 'freebsd'], cpu: ['x64'],
       error: 'package.json promises freebsd-x64, for which no prebuild is made and no source build is known' },
   ];

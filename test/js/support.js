@@ -9,6 +9,9 @@ const path = require('node:path');
 
 const packageRoot = path.resolve(__dirname, '..', '..');
 const addon = require(packageRoot);
+// The file that the package entry loaded: the source build, or the prebuild
+// for this platform.
+const binary = Object.values(require.cache).find((m) => m.filename.endsWith('.node') && m.exports === addon).filename;
 
 const P = 2n ** 255n - 19n;
 const L = 2n ** 252n + 27742317777372353535851937790883648493n;
@@ -205,6 +208,7 @@ function detachedArray(length) {
 
 module.exports = {
   addon,
+  binary,
   packageRoot,
   P,
   L,
