@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "common/constant_time.hpp"
+
 namespace c25519::field::divsteps {
 namespace {
 
@@ -68,8 +70,8 @@ i64 divsteps62(i64 zeta, u64 f, u64 g, Transition& t) noexcept {
   // Invariant after j steps: 2^j f = u f0 + v g0, 2^j g = q f0 + r g0.
   u64 u = 1, v = 0, q = 0, r = 1;
   for (std::size_t j = 0; j < 62; ++j) {
-    const u64 positive = static_cast<u64>(zeta >> 63);  // all ones when delta > 0
-    const u64 odd = 0 - (g & 1);
+    const u64 positive = ct::mask(static_cast<u64>(zeta) >> 63);  // all ones when delta > 0
+    const u64 odd = ct::mask(g & 1);
     const u64 x = (f ^ positive) - positive, y = (u ^ positive) - positive,
               z = (v ^ positive) - positive;
     g += x & odd;
@@ -187,8 +189,8 @@ void subtractModulusOnce(std::array<u64, 4>& w) noexcept {
     t[i] = static_cast<u64>(diff);
     borrow = static_cast<u64>(diff >> 64) & 1;
   }
-  const u64 keep = 0 - borrow;  // all ones when w < p
-  for (std::size_t i = 0; i < 4; ++i) w[i] = (w[i] & keep) | (t[i] & ~keep);
+  const u64 keep = ct::mask(borrow);  // all ones when w < p
+  for (std::size_t i = 0; i < 4; ++i) w[i] = ct::select(keep, w[i], t[i]);
 }
 
 // w + 19 hi for the bits hi above 2^255, then one conditional subtraction:
@@ -217,10 +219,10 @@ Signed62 fromBytes(const Bytes32& a) noexcept {
            static_cast<i64>(((w[2] >> 58) | (w[3] << 6)) & mask62), static_cast<i64>(w[3] >> 56)}};
 }
 
-// The canonical residue of sign * d for |d| < 2^259, sign = -1 when
-// negative is all ones, else 1. Constant time.
+// The canonical residue of sign * d for |d| < 2^259, with sign = -1 for
+// negative = 1 and sign = 1 for negative = 0. Constant time.
 Bytes32 toBytes(Signed62 d, u64 negative) noexcept {
-  const i64 m = static_cast<i64>(negative);
+  const i64 m = static_cast<i64>(ct::mask(negative));
   for (auto& limb : d.v) limb = (limb ^ m) - m;
   // + 32 p makes the value positive; then carry to limbs 0-3 in [0, 2^62).
   d.v[0] += 32 * modulus.v[0];
@@ -261,7 +263,7 @@ Bytes32 invert(const Bytes32& a) noexcept {
     applyToFG(f, g, t);
   }
   // f = +-1, or f = p and d = 0 for a = 0: the sign of f is that of limb 4.
-  return toBytes(d, static_cast<u64>(f.v[4] >> 63));
+  return toBytes(d, static_cast<u64>(f.v[4]) >> 63);
 }
 
 // Variable time.
@@ -274,7 +276,7 @@ Bytes32 invertVartime(const Bytes32& a) noexcept {
     applyToDE(d, e, t);
     applyToFG(f, g, t);
   }
-  return toBytes(d, static_cast<u64>(f.v[4] >> 63));
+  return toBytes(d, static_cast<u64>(f.v[4]) >> 63);
 }
 
 }  // namespace c25519::field::divsteps

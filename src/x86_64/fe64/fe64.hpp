@@ -191,9 +191,9 @@ constexpr std::array<std::uint64_t, 4> canonical(const Fe64& a) noexcept {
     c = u128(x[i]) + static_cast<std::uint64_t>(c >> 64);
     y[i] = static_cast<std::uint64_t>(c);
   }
-  const std::uint64_t mask = 0 - (y[3] >> 63);
+  const std::uint64_t reduce = ct::mask(y[3] >> 63);  // all ones when x >= p
   y[3] &= ~(std::uint64_t{1} << 63);
-  for (std::size_t i = 0; i < 4; ++i) x[i] ^= mask & (x[i] ^ y[i]);
+  for (std::size_t i = 0; i < 4; ++i) x[i] = ct::select(reduce, y[i], x[i]);
   return x;
 }
 
