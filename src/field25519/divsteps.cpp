@@ -65,8 +65,10 @@ struct Transition {
 // Returns the new zeta and sets the transition matrix. Each step adds -f
 // (delta > 0) or f to an odd g, and then, if delta > 0, g - f to f, which
 // makes f the old g: the swap without exchanging registers, so that g's
-// path through a step is five operations. Constant time.
-i64 divsteps62(i64 zeta, u64 f, u64 g, Transition& t) noexcept {
+// path through a step is five operations. Out of line: inlined into the
+// loop over the batches, the same steps ran slower (docs/performance.md).
+// Constant time.
+[[gnu::noinline]] i64 divsteps62(i64 zeta, u64 f, u64 g, Transition& t) noexcept {
   // Invariant after j steps: 2^j f = u f0 + v g0, 2^j g = q f0 + r g0.
   u64 u = 1, v = 0, q = 0, r = 1;
   for (std::size_t j = 0; j < 62; ++j) {
