@@ -12,6 +12,7 @@ namespace {
 
 using namespace c25519;
 using field::Bytes32;
+using field::divsteps::Words;
 using model::BigInt;
 
 const BigInt& p() {
@@ -19,15 +20,26 @@ const BigInt& p() {
   return value;
 }
 
-Bytes32 le(const BigInt& v) {
+// The divsteps take and give integers as four little-endian words.
+Words wordsOf(const Bytes32& b) {
+  Words w{};
+  for (std::size_t i = 0; i < 32; ++i) w[i / 8] |= std::uint64_t{b[i]} << (8 * (i % 8));
+  return w;
+}
+Bytes32 bytesOf(const Words& w) {
+  Bytes32 b{};
+  for (std::size_t i = 0; i < 32; ++i) b[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
+  return b;
+}
+Words le(const BigInt& v) {
   Bytes32 b{};
   const auto bytes = v.toBytesLE(32);
   std::copy(bytes.begin(), bytes.end(), b.begin());
-  return b;
+  return wordsOf(b);
 }
 
-// The byte interface takes all 256 bits: values from p to 2^256 - 1 stand
-// for their residues.
+// The interface takes all 256 bits: values from p to 2^256 - 1 stand for
+// their residues.
 std::vector<BigInt> edgeValues() {
   const BigInt two255 = BigInt(1) << 255, two256 = BigInt(1) << 256;
   std::vector<BigInt> out = {BigInt(0),
@@ -57,7 +69,7 @@ std::vector<BigInt> edgeValues() {
 
 struct Inversion {
   const char* name;
-  Bytes32 (*invert)(const Bytes32&) noexcept;
+  Words (*invert)(const Words&) noexcept;
 };
 const Inversion inversions[] = {{"constant time", field::divsteps::invert},
                                 {"variable time", field::divsteps::invertVartime}};
@@ -67,7 +79,7 @@ TEST(Divsteps, EdgeValuesMatchTheModel) {
     for (const BigInt& v : edgeValues()) {
       const BigInt x = v % p();
       const BigInt expected = BigInt::powMod(x, p() - BigInt(2), p());
-      EXPECT_EQ(BigInt::fromBytesLE(inversion.invert(le(v))), expected)
+      EXPECT_EQ(BigInt::fromBytesLE(bytesOf(inversion.invert(le(v)))), expected)
           << inversion.name << " " << v;
     }
   }
@@ -102,10 +114,11 @@ TEST(Divsteps, AgreeWithTheAdditionChainOnAMillionInputs) {
     b[31] &= 0x7f;  // field::fromBytes ignores bit 255; the edge values cover it
     const field::FieldElement a = field::fromBytes(b);
     const Bytes32 expected = field::toBytes(field::invertFermat(a));
-    const Bytes32 got = field::divsteps::invert(b);
+    const Bytes32 got = bytesOf(field::divsteps::invert(wordsOf(b)));
     ASSERT_EQ(got, expected) << testing_support::toHex(b);
     if (i % 8 == 0) {
-      ASSERT_EQ(field::divsteps::invertVartime(b), expected) << testing_support::toHex(b);
+      ASSERT_EQ(bytesOf(field::divsteps::invertVartime(wordsOf(b))), expected)
+          << testing_support::toHex(b);
     }
     if (i % 64 == 0) {
       ASSERT_EQ(field::isZero(a) | field::equal(field::mul(a, field::fromBytes(got)), field::one),
@@ -120,7 +133,8 @@ TEST(Divsteps, FieldWrappersUseThem) {
   for (int i = 0; i < 1000; ++i) {
     const Bytes32 b = rng.bytes<32>();
     const field::FieldElement a = field::fromBytes(b);
-    EXPECT_EQ(field::toBytes(field::invert(a)), field::divsteps::invert(field::toBytes(a)));
+    EXPECT_EQ(field::toBytes(field::invert(a)),
+              bytesOf(field::divsteps::invert(wordsOf(field::toBytes(a)))));
     EXPECT_EQ(field::toBytes(field::invert(a)), field::toBytes(field::invertFermat(a)));
   }
 }
