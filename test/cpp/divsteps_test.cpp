@@ -89,8 +89,8 @@ TEST(Divsteps, EdgeValuesMatchTheModel) {
 // random inputs reach the typical counts, inputs near the top and with long
 // runs of equal bits other ones. Every result is held against the addition
 // chain, and a * (1/a) = 1 checks both at once.
-// A million inputs take some seconds in the optimised build; the debug and
-// sanitizer builds run a tenth of them.
+// A million inputs are most of this suite's time in the optimised build; the
+// debug and sanitizer builds run a tenth of them.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
 #define C25519_SLOW_BUILD 1
