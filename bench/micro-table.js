@@ -38,6 +38,7 @@ const names = {
   BM_PointEncodeBoth: 'two point encodings, one inversion',
   BM_TableScan: 'constant-time table lookup',
   BM_MulBasePair: 'edwards [k]B and [r]B of a signature, constant time',
+  BM_EncodeBoth: "a signature's two encodings, one inversion",
   BM_KeyMapThenDecode: 'key map, then R decoded',
   BM_KeyMapAndDecode: 'key map and R decoded together',
 };

@@ -360,6 +360,23 @@ void mulBasePairWith(benchmark::State& state, const Profile* profile) {
   }
 }
 
+// Signing's two encodings with their one inversion, on the points that the
+// profile's mulBasePair gives (in the form its multiplications leave them).
+// A bit of each result goes into the next X, so that the calls run one
+// after the other as in a signing, not overlapped.
+void encodeBothWith(benchmark::State& state, const Profile* profile) {
+  Filler filler(19);
+  Bytes32 k = filler.bytes<32>(), r = filler.bytes<32>();
+  k[31] &= 0x7f;
+  r[31] &= 0x7f;
+  auto [kB, rB] = profile->mulBasePair(k, r);
+  for (auto _ : state) {
+    const auto both = profile->encodeBoth(kB, rB);
+    benchmark::DoNotOptimize(both);
+    kB.X.v[0] ^= both[0][0] & 1;
+  }
+}
+
 void doubleMulWith(benchmark::State& state, const Profile* profile) {
   Filler filler(7);
   Bytes32 a = filler.bytes<32>();
@@ -560,6 +577,7 @@ void registerProfiles() {
     suffix.append(profile->name).append("]");
     benchmark::RegisterBenchmark(("BM_MulBase" + suffix).c_str(), mulBaseWith, profile);
     benchmark::RegisterBenchmark(("BM_MulBasePair" + suffix).c_str(), mulBasePairWith, profile);
+    benchmark::RegisterBenchmark(("BM_EncodeBoth" + suffix).c_str(), encodeBothWith, profile);
     benchmark::RegisterBenchmark(("BM_DoubleMulVartime" + suffix).c_str(), doubleMulWith, profile);
     benchmark::RegisterBenchmark(("BM_QuadMulVartime" + suffix).c_str(), quadMulWith, profile);
     benchmark::RegisterBenchmark(("BM_KeyMapThenDecode" + suffix).c_str(),

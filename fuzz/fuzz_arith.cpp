@@ -299,7 +299,7 @@ void checkSha512(const Bytes64& stateBytes, std::uint8_t flags, const fuzzing::B
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const bool withModel = fuzzing::modelJudges(data, size, 64);  // the model: about 2 ms an input
+  const bool withModel = fuzzing::modelJudges(data, size, 64);  // the slow model: a sample
   fuzzing::Input input(data, size);
   const std::uint8_t flags = input.byte();
   const auto a = input.array<32>();

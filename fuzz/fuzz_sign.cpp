@@ -61,7 +61,7 @@ void compareModel(const std::array<std::uint8_t, 32>& secret, const fuzzing::Byt
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const bool withModel = fuzzing::modelJudges(data, size, 512);  // the model: about 13 ms an input
+  const bool withModel = fuzzing::modelJudges(data, size, 512);  // the slow model: a sample
   fuzzing::Input input(data, size);
   const std::uint8_t flags = input.byte();
   const auto secret = input.array<32>();

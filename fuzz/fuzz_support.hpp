@@ -3,8 +3,8 @@
 // that the slow model also judges, and failing loudly.
 //
 // Every input is judged by the GMP/libsodium oracle (test/oracle); the
-// big-integer model (test/model), a hundred times slower, judges a fixed
-// sample of the inputs on top.
+// big-integer model (test/model), far slower (docs/development.md), judges a
+// fixed sample of the inputs on top.
 #pragma once
 
 #include <algorithm>

@@ -356,7 +356,7 @@ void compare(const Key& key, const Bytes& message, const Sig& sig, bool mustVeri
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const bool withModel = fuzzing::modelJudges(data, size, 512);  // the model: about 17 ms an input
+  const bool withModel = fuzzing::modelJudges(data, size, 512);  // the slow model: a sample
   fuzzing::Input input(data, size);
   const std::uint8_t mode = input.byte();
   Key key = input.array<32>();

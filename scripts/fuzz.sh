@@ -35,7 +35,7 @@ flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fsanitize=fuzzer-
 flags+=" -fsanitize-coverage-ignorelist=$root/fuzz/coverage_ignore.txt -fsanitize-ignorelist=$root/fuzz/asan_ignore.txt"
 headers="$(cd "$root" && node -p "require('node-api-headers').include_dir")"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DC25519_FUZZ=ON -DC25519_TESTS=ON -DCMAKE_CXX_FLAGS="$flags" \
+  -DC25519_FUZZ=ON -DC25519_TESTS=ON -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DNODE_API_HEADERS="$headers" >/dev/null
 # The ignore lists below steer how every object is compiled, but no build
 # rule depends on them: a change of them rebuilds everything.
@@ -52,6 +52,10 @@ if ! cmake --build "$build" -j3 --target fuzz_verify fuzz_sign fuzz_arith ed2551
   fi
   exit 1
 fi
+
+# Each entry of the ignore lists must still name a function or file of this
+# build: a renamed function would leave an entry that spares nothing.
+node "$root/scripts/check-ignore-lists.js" "$build"
 
 # No allocation stack traces: the BigInt model allocates constantly and the
 # traces would cost most of the run. Replay a failing input with the default

@@ -1,6 +1,7 @@
 // Constant-time selection and comparison over arrays of limbs, the one
 // implementation behind the field elements' conditionalAssign,
-// conditionalSwap, conditionalNegate, isZero and equal.
+// conditionalSwap, conditionalNegate, isZero and equal, and the masks and
+// word selections of the rest of the constant-time code.
 //
 // A flag is 0 or 1; mask(flag) turns it into all zeros or all ones, and the
 // limbs are combined with AND and XOR, so neither a branch nor an address
@@ -36,6 +37,13 @@ constexpr std::uint64_t barrier(std::uint64_t x) noexcept {
 
 // All ones for flag 1, all zeros for flag 0. Constant time.
 constexpr std::uint64_t mask(std::uint64_t flag) noexcept { return barrier(0 - flag); }
+
+// a where m is all ones, b where it is all zeros, for a mask m made by
+// mask(): the mask passes the barrier once, however many words it selects.
+// Constant time.
+constexpr std::uint64_t select(std::uint64_t m, std::uint64_t a, std::uint64_t b) noexcept {
+  return (a & m) | (b & ~m);
+}
 
 // r := flag ? a : r. Constant time.
 template <std::size_t N>

@@ -71,10 +71,10 @@ constexpr bool runs(const Info& c, Needs n) noexcept {
 }
 
 // Whether it is worth choosing there: it runs, and vector code only where
-// the vector units are full width. AVX-512 IFMA is taken wherever it runs:
-// measured ahead of AVX2 on Zen 5, assumed no worse on Zen 4 and on Intel
-// cores with IFMA, where only signing's fixed-base pair uses zmm registers
-// (docs/ifma.md).
+// the vector units are full width. AVX-512 IFMA is taken wherever it runs,
+// where only signing's fixed-base pair and the signature check's
+// multiplication use zmm registers (docs/ifma.md says where that was
+// measured and where it is assumed).
 constexpr bool worthChoosing(const Info& c, Needs n) noexcept {
   return runs(c, n) && (!n.avx2 || fullWidthAvx2(c));
 }

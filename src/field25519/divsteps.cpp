@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "common/constant_time.hpp"
+
 namespace c25519::field::divsteps {
 namespace {
 
@@ -63,13 +65,15 @@ struct Transition {
 // Returns the new zeta and sets the transition matrix. Each step adds -f
 // (delta > 0) or f to an odd g, and then, if delta > 0, g - f to f, which
 // makes f the old g: the swap without exchanging registers, so that g's
-// path through a step is five operations. Constant time.
-i64 divsteps62(i64 zeta, u64 f, u64 g, Transition& t) noexcept {
+// path through a step is five operations. Out of line: inlined into the
+// loop over the batches, the same steps ran slower (docs/performance.md).
+// Constant time.
+[[gnu::noinline]] i64 divsteps62(i64 zeta, u64 f, u64 g, Transition& t) noexcept {
   // Invariant after j steps: 2^j f = u f0 + v g0, 2^j g = q f0 + r g0.
   u64 u = 1, v = 0, q = 0, r = 1;
   for (std::size_t j = 0; j < 62; ++j) {
-    const u64 positive = static_cast<u64>(zeta >> 63);  // all ones when delta > 0
-    const u64 odd = 0 - (g & 1);
+    const u64 positive = ct::mask(static_cast<u64>(zeta) >> 63);  // all ones when delta > 0
+    const u64 odd = ct::mask(g & 1);
     const u64 x = (f ^ positive) - positive, y = (u ^ positive) - positive,
               z = (v ^ positive) - positive;
     g += x & odd;
@@ -176,24 +180,24 @@ void applyToDE(Signed62& d, Signed62& e, const Transition& t) noexcept {
 }
 
 // p as four 64-bit words.
-constexpr std::array<u64, 4> modulusWords = {~u64{0} - 18, ~u64{0}, ~u64{0}, ~u64{0} >> 1};
+constexpr Words modulusWords = {~u64{0} - 18, ~u64{0}, ~u64{0}, ~u64{0} >> 1};
 
 // w := w - p when w >= p, for w < 2^256. Constant time.
-void subtractModulusOnce(std::array<u64, 4>& w) noexcept {
-  std::array<u64, 4> t;
+void subtractModulusOnce(Words& w) noexcept {
+  Words t;
   u64 borrow = 0;
   for (std::size_t i = 0; i < 4; ++i) {
     const u128 diff = u128{w[i]} - modulusWords[i] - borrow;
     t[i] = static_cast<u64>(diff);
     borrow = static_cast<u64>(diff >> 64) & 1;
   }
-  const u64 keep = 0 - borrow;  // all ones when w < p
-  for (std::size_t i = 0; i < 4; ++i) w[i] = (w[i] & keep) | (t[i] & ~keep);
+  const u64 keep = ct::mask(borrow);  // all ones when w < p
+  for (std::size_t i = 0; i < 4; ++i) w[i] = ct::select(keep, w[i], t[i]);
 }
 
 // w + 19 hi for the bits hi above 2^255, then one conditional subtraction:
 // the canonical residue of w + hi 2^255 for hi < 2^58. Constant time.
-std::array<u64, 4> foldAndReduce(std::array<u64, 4> w, u64 hi) noexcept {
+Words foldAndReduce(Words w, u64 hi) noexcept {
   hi = (hi << 1) | (w[3] >> 63);
   w[3] &= ~u64{0} >> 1;
   u128 c = u128{hi} * 19;
@@ -208,19 +212,17 @@ std::array<u64, 4> foldAndReduce(std::array<u64, 4> w, u64 hi) noexcept {
 }
 
 // Constant time.
-Signed62 fromBytes(const Bytes32& a) noexcept {
-  std::array<u64, 4> w{};
-  for (std::size_t i = 0; i < 32; ++i) w[i / 8] |= u64{a[i]} << (8 * (i % 8));
+Signed62 fromWords(Words w) noexcept {
   w = foldAndReduce(w, 0);
   return {{static_cast<i64>(w[0] & mask62), static_cast<i64>(((w[0] >> 62) | (w[1] << 2)) & mask62),
            static_cast<i64>(((w[1] >> 60) | (w[2] << 4)) & mask62),
            static_cast<i64>(((w[2] >> 58) | (w[3] << 6)) & mask62), static_cast<i64>(w[3] >> 56)}};
 }
 
-// The canonical residue of sign * d for |d| < 2^259, sign = -1 when
-// negative is all ones, else 1. Constant time.
-Bytes32 toBytes(Signed62 d, u64 negative) noexcept {
-  const i64 m = static_cast<i64>(negative);
+// The canonical residue of sign * d for |d| < 2^259, with sign = -1 for
+// negative = 1 and sign = 1 for negative = 0. Constant time.
+Words toWords(Signed62 d, u64 negative) noexcept {
+  const i64 m = static_cast<i64>(ct::mask(negative));
   for (auto& limb : d.v) limb = (limb ^ m) - m;
   // + 32 p makes the value positive; then carry to limbs 0-3 in [0, 2^62).
   d.v[0] += 32 * modulus.v[0];
@@ -234,14 +236,9 @@ Bytes32 toBytes(Signed62 d, u64 negative) noexcept {
   d.v[4] += c;
   const u64 n[5] = {static_cast<u64>(d.v[0]), static_cast<u64>(d.v[1]), static_cast<u64>(d.v[2]),
                     static_cast<u64>(d.v[3]), static_cast<u64>(d.v[4])};
-  const std::array<u64, 4> w =
-      foldAndReduce({n[0] | (n[1] << 62), (n[1] >> 2) | (n[2] << 60), (n[2] >> 4) | (n[3] << 58),
-                     (n[3] >> 6) | (n[4] << 56)},
-                    n[4] >> 8);
-  Bytes32 out;
-  for (std::size_t i = 0; i < 32; ++i)
-    out[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
-  return out;
+  return foldAndReduce({n[0] | (n[1] << 62), (n[1] >> 2) | (n[2] << 60), (n[2] >> 4) | (n[3] << 58),
+                        (n[3] >> 6) | (n[4] << 56)},
+                       n[4] >> 8);
 }
 
 bool isZero(const Signed62& a) noexcept {
@@ -251,8 +248,8 @@ bool isZero(const Signed62& a) noexcept {
 }  // namespace
 
 // Constant time.
-Bytes32 invert(const Bytes32& a) noexcept {
-  Signed62 d{}, e{{1, 0, 0, 0, 0}}, f = modulus, g = fromBytes(a);
+Words invert(const Words& a) noexcept {
+  Signed62 d{}, e{{1, 0, 0, 0, 0}}, f = modulus, g = fromWords(a);
   i64 zeta = -1;  // delta = 1/2
   for (int batch = 0; batch < constantTimeSteps / 62; ++batch) {
     Transition t;
@@ -261,12 +258,12 @@ Bytes32 invert(const Bytes32& a) noexcept {
     applyToFG(f, g, t);
   }
   // f = +-1, or f = p and d = 0 for a = 0: the sign of f is that of limb 4.
-  return toBytes(d, static_cast<u64>(f.v[4] >> 63));
+  return toWords(d, static_cast<u64>(f.v[4]) >> 63);
 }
 
 // Variable time.
-Bytes32 invertVartime(const Bytes32& a) noexcept {
-  Signed62 d{}, e{{1, 0, 0, 0, 0}}, f = modulus, g = fromBytes(a);
+Words invertVartime(const Words& a) noexcept {
+  Signed62 d{}, e{{1, 0, 0, 0, 0}}, f = modulus, g = fromWords(a);
   i64 delta = 1;
   while (!isZero(g)) {
     Transition t;
@@ -274,7 +271,7 @@ Bytes32 invertVartime(const Bytes32& a) noexcept {
     applyToDE(d, e, t);
     applyToFG(f, g, t);
   }
-  return toBytes(d, static_cast<u64>(f.v[4] >> 63));
+  return toWords(d, static_cast<u64>(f.v[4]) >> 63);
 }
 
 }  // namespace c25519::field::divsteps

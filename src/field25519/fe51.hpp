@@ -134,11 +134,10 @@ constexpr std::array<std::uint8_t, 32> toBytes(const FieldElement& a) noexcept {
   return out;
 }
 
-// The little-endian integer of 32 bytes with bit 255 ignored; values from p
-// to 2^255 - 1 are taken as they are and stand for the value less p.
-constexpr FieldElement fromBytes(const std::array<std::uint8_t, 32>& s) noexcept {
-  std::uint64_t w[4] = {};
-  for (std::size_t i = 0; i < 32; ++i) w[i / 8] |= std::uint64_t{s[i]} << (8 * (i % 8));
+// The integer of four little-endian 64-bit words with bit 255 ignored;
+// values from p to 2^255 - 1 are taken as they are and stand for the value
+// less p.
+constexpr FieldElement fromWords(const std::array<std::uint64_t, 4>& w) noexcept {
   FieldElement h;
   h.v[0] = w[0] & mask51;
   h.v[1] = ((w[0] >> 51) | (w[1] << 13)) & mask51;
@@ -146,6 +145,30 @@ constexpr FieldElement fromBytes(const std::array<std::uint8_t, 32>& s) noexcept
   h.v[3] = ((w[2] >> 25) | (w[3] << 39)) & mask51;
   h.v[4] = (w[3] >> 12) & mask51;
   return h;
+}
+
+// The little-endian integer of 32 bytes with bit 255 ignored, as fromWords.
+constexpr FieldElement fromBytes(const std::array<std::uint8_t, 32>& s) noexcept {
+  std::array<std::uint64_t, 4> w{};
+  for (std::size_t i = 0; i < 32; ++i) w[i / 8] |= std::uint64_t{s[i]} << (8 * (i % 8));
+  return fromWords(w);
+}
+
+// The value as four little-endian 64-bit words, not reduced: one carry pass
+// brings the limbs below 2^51 + 2^15, so the value is below 2^256 and the
+// shifted limbs add up without overflow.
+constexpr std::array<std::uint64_t, 4> toWords(const FieldElement& a) noexcept {
+  const FieldElement h = carry(a);
+  std::array<std::uint64_t, 4> w{};
+  u128 acc = u128(h.v[0]) + (u128(h.v[1]) << 51);
+  w[0] = static_cast<std::uint64_t>(acc);
+  acc = (acc >> 64) + (u128(h.v[2]) << 38);
+  w[1] = static_cast<std::uint64_t>(acc);
+  acc = (acc >> 64) + (u128(h.v[3]) << 25);
+  w[2] = static_cast<std::uint64_t>(acc);
+  acc = (acc >> 64) + (u128(h.v[4]) << 12);
+  w[3] = static_cast<std::uint64_t>(acc);
+  return w;
 }
 
 }  // namespace fe51

@@ -13,12 +13,12 @@ FieldElement powP58(const FieldElement& a) noexcept { return generic::powP58(a);
 
 // Constant time.
 FieldElement invert(const FieldElement& a) noexcept {
-  return fromBytes(divsteps::invert(toBytes(a)));
+  return fe51::fromWords(divsteps::invert(fe51::toWords(a)));
 }
 
 // Variable time.
 FieldElement invertVartime(const FieldElement& a) noexcept {
-  return fromBytes(divsteps::invertVartime(toBytes(a)));
+  return fe51::fromWords(divsteps::invertVartime(fe51::toWords(a)));
 }
 
 }  // namespace c25519::field

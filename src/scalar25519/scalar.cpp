@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/constant_time.hpp"
+
 namespace c25519::scalar {
 namespace {
 
@@ -106,10 +108,10 @@ Limbs<4> sub(const Limbs<4>& a, const Limbs<4>& b, u64& borrow) noexcept {
 Limbs<4> subtractOrderIfNotBelow(const Limbs<4>& r) noexcept {
   u64 borrow = 0;
   const Limbs<4> d = sub(r, order, borrow);
-  const u64 keep = 0 - borrow;  // all ones when r < l
+  const u64 keep = ct::mask(borrow);  // all ones when r < l
   Limbs<4> out{};
 #pragma GCC unroll 8
-  for (std::size_t i = 0; i < 4; ++i) out[i] = (r[i] & keep) | (d[i] & ~keep);
+  for (std::size_t i = 0; i < 4; ++i) out[i] = ct::select(keep, r[i], d[i]);
   return out;
 }
 

@@ -80,10 +80,9 @@ struct Backend {
 };
 
 // The fastest implementation this processor runs. The AVX-512 VL schedule
-// is preferred wherever it runs: an earlier trial of a vprorq/vpternlogq
-// schedule measured 2.5-6% faster than the AVX2 one on Zen 5 (family 0x1A
-// model 0x02). This one has not yet been timed on an AVX-512 processor; it
-// uses no 512-bit register, so no core lowers its clock for it.
+// is preferred wherever it runs (docs/performance.md has its figures against
+// the AVX2 one); it uses no 512-bit register, so no core lowers its clock
+// for it.
 inline Backend chosen() noexcept {
 #if defined(__x86_64__)
   if (avx512vl::supported()) return {"avx512vl", avx512vl::compress};

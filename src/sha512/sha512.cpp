@@ -80,8 +80,8 @@ template <bool Extend, std::size_t... I>
 
 }  // namespace
 
-// (Unrolling all 80 rounds was measured slower than this loop over four
-// groups of sixteen.)
+// (A loop over four groups of sixteen rounds: unrolled to all 80 it measured
+// slower, docs/performance.md.)
 void portable::compress(State& state, const std::uint8_t* blocks, std::size_t count) noexcept {
   std::array<Word, 16> w;
   constexpr auto sixteen = std::make_index_sequence<16>{};

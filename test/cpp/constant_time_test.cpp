@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "common/constant_time.hpp"
@@ -17,6 +18,7 @@ constexpr std::uint64_t top = std::uint64_t{1} << 63;
 
 // Compiled as constant expressions: the same helpers without the asm.
 static_assert(ct::mask(0) == 0 && ct::mask(1) == ~std::uint64_t{0});
+static_assert(ct::select(ct::mask(1), 5, 9) == 5 && ct::select(ct::mask(0), 5, 9) == 9);
 static_assert(ct::isZero(Words{}) == 1 && ct::isZero(Words{0, 0, 0, 0, top}) == 0);
 static_assert(ct::equal(Words{1, 2, 3, 4, 5}, Words{1, 2, 3, 4, 5}) == 1);
 static_assert([] {
@@ -59,10 +61,12 @@ TEST(ConstantTime, IsZeroAndEqualSeeEveryBit) {
   EXPECT_EQ(ct::isZero(bytes), 0u);
 }
 
-TEST(ConstantTime, AssignAndSwapFollowTheFlag) {
+TEST(ConstantTime, SelectAssignAndSwapFollowTheFlag) {
   const Words a{1, 2, 3, 4, top};
   const Words b{~0ull, 0, ~0ull, 0, 7};
   for (const std::uint64_t flag : {0u, 1u}) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+      EXPECT_EQ(ct::select(ct::mask(flag), b[i], a[i]), flag ? b[i] : a[i]) << flag << " " << i;
     Words r = a;
     ct::conditionalAssign(r, b, flag);
     EXPECT_EQ(r, flag ? b : a) << flag;

@@ -309,7 +309,10 @@ void checkInversion(SplitMix64& rng) {
     a[31] &= 0x7f;
     const Bytes32 expected = toBytes(invertFermat(fromBytes(a)));
     markSecret(a);
-    Bytes32 inverse = divsteps::invert(a);
+    divsteps::Words words{};  // four little-endian words: the bytes as they lie here
+    std::memcpy(words.data(), a.data(), a.size());
+    Bytes32 inverse;
+    std::memcpy(inverse.data(), divsteps::invert(words).data(), inverse.size());
     if (!carriesSecret(inverse)) fail("field: divstep inversion does not depend on the secret");
     markPublic(inverse);
     if (inverse != expected) fail("field: divstep inversion differs from the addition chain");

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/constant_time.hpp"
 #include "edwards25519/fixed_base.hpp"
 #include "edwards25519/recoding.hpp"
 #include "x86_64/avx2/entries.hpp"
@@ -27,7 +28,7 @@ C25519_AVX2_INLINE CachedX4 select(std::size_t row, recoding::SplitDigit digit) 
     for (int i = 0; i < 5; ++i) t.f.v[i] = _mm256_blendv_epi8(t.f.v[i], entry.v[i], hit);
   }
   const CachedX4 minusT = negated(t);
-  const __m256i flip = _mm256_set1_epi32(-static_cast<int>(digit.negative));
+  const __m256i flip = _mm256_set1_epi32(static_cast<int>(ct::mask(digit.negative)));
   for (int i = 0; i < 5; ++i) t.f.v[i] = _mm256_blendv_epi8(t.f.v[i], minusT.f.v[i], flip);
   return t;
 }

@@ -66,8 +66,8 @@ constexpr int laneSet(bool l0, bool l1, bool l2, bool l3) {
 }
 
 // Whether a pick moves lanes only within each 128-bit half, the same way in
-// both; then the in-lane vpshufd serves, with a latency of one cycle where
-// the lane-crossing vpermq has three or more.
+// both; then the in-lane vpshufd serves, whose latency is shorter than that
+// of the lane-crossing vpermq (docs/performance.md, the in-lane swaps).
 constexpr bool withinHalves(int pick) {
   const int l0 = pick & 3, l1 = (pick >> 2) & 3, l2 = (pick >> 4) & 3, l3 = (pick >> 6) & 3;
   return l0 < 2 && l1 < 2 && l2 == l0 + 2 && l3 == l1 + 2;

@@ -191,32 +191,18 @@ constexpr std::array<std::uint64_t, 4> canonical(const Fe64& a) noexcept {
     c = u128(x[i]) + static_cast<std::uint64_t>(c >> 64);
     y[i] = static_cast<std::uint64_t>(c);
   }
-  const std::uint64_t mask = 0 - (y[3] >> 63);
+  const std::uint64_t reduce = ct::mask(y[3] >> 63);  // all ones when x >= p
   y[3] &= ~(std::uint64_t{1} << 63);
-  for (std::size_t i = 0; i < 4; ++i) x[i] ^= mask & (x[i] ^ y[i]);
+  for (std::size_t i = 0; i < 4; ++i) x[i] = ct::select(reduce, y[i], x[i]);
   return x;
 }
 
 // The canonical value as 32 little-endian bytes. Constant time.
 constexpr Bytes32 toBytes(const Fe64& a) noexcept { return std::bit_cast<Bytes32>(canonical(a)); }
 
-// From the 5 x 51-bit form. One carry pass brings the limbs below
-// 2^51 + 2^15, so the value is below 2^256 and the shifted limbs add up
-// without overflow. Constant time.
-constexpr Fe64 fromFieldElement(const FieldElement& a) noexcept {
-  using detail::u128;
-  const FieldElement h = fe51::carry(a);
-  Fe64 r;
-  u128 acc = u128(h.v[0]) + (u128(h.v[1]) << 51);
-  r.v[0] = static_cast<std::uint64_t>(acc);
-  acc = (acc >> 64) + (u128(h.v[2]) << 38);
-  r.v[1] = static_cast<std::uint64_t>(acc);
-  acc = (acc >> 64) + (u128(h.v[3]) << 25);
-  r.v[2] = static_cast<std::uint64_t>(acc);
-  acc = (acc >> 64) + (u128(h.v[4]) << 12);
-  r.v[3] = static_cast<std::uint64_t>(acc);
-  return r;
-}
+// From the 5 x 51-bit form: its value below 2^256 (fe51::toWords), not
+// reduced. Constant time.
+constexpr Fe64 fromFieldElement(const FieldElement& a) noexcept { return {fe51::toWords(a)}; }
 
 // To the 5 x 51-bit form, carried (limbs below 2^51 + 19): bit 255 re-enters
 // at the bottom as 19. Constant time.

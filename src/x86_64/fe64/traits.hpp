@@ -2,6 +2,7 @@
 // curve code: its constants and its exchange with the 5 x 51-bit element.
 #pragma once
 
+#include "field25519/divsteps.hpp"
 #include "field25519/generic.hpp"
 #include "x86_64/fe64/fe64.hpp"
 
@@ -18,17 +19,12 @@ struct Traits<fe64::Fe64> {
   static constexpr F fromBytes(const Bytes32& s) noexcept { return fe64::fromBytes(s); }
   static constexpr F fromFe51(const FieldElement& a) noexcept { return fe64::fromFieldElement(a); }
   static constexpr FieldElement toFe51(const F& a) noexcept { return fe64::toFieldElement(a); }
-  // The constant-time divstep inversion, through the 5 x 51-bit element
-  // (field25519/divsteps.hpp says why not through its bytes directly): one
-  // inversion for every field, as fast as this field's exponentiation chain
-  // (docs/performance.md). Constant time.
-  static F invert(const F& a) noexcept {
-    return fe64::fromFieldElement(field::invert(fe64::toFieldElement(a)));
-  }
+  // The constant-time divstep inversion, on this field's limbs as they are
+  // (a value below 2^256): one inversion for every field (docs/performance.md
+  // compares it with this field's exponentiation chain). Constant time.
+  static F invert(const F& a) noexcept { return {divsteps::invert(a.v)}; }
   // The same way, with the variable-time divsteps. Variable time.
-  static F invertVartime(const F& a) noexcept {
-    return fe64::fromFieldElement(field::invertVartime(fe64::toFieldElement(a)));
-  }
+  static F invertVartime(const F& a) noexcept { return {divsteps::invertVartime(a.v)}; }
 };
 
 }  // namespace c25519::field

@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/constant_time.hpp"
+
 #if defined(C25519_IFMA_STANDIN)
 #define C25519_IFMA_NS ifma_standin
 #define C25519_IFMA_INLINE __attribute__((always_inline)) inline
@@ -133,10 +135,7 @@ struct StandinLanes {
   }
   // Lanes whose mask bit is set from b, the others from a; a mask from equal().
   C25519_IFMA_INLINE static V select(Mask m, const V& a, const V& b) noexcept {
-    return each([&](int k) {
-      const std::uint64_t take = -static_cast<std::uint64_t>((m >> k) & 1);
-      return (a.l[k] & ~take) | (b.l[k] & take);
-    });
+    return each([&](int k) { return ct::select(ct::mask((m >> k) & 1), b.l[k], a.l[k]); });
   }
   C25519_IFMA_INLINE static Mask equal(const V& a, const V& b) noexcept {
     Mask m = 0;

@@ -172,12 +172,11 @@ C25519_SHA_INLINE Word settled(Word x) {
 // the early terms h + wk + Ch are summed first, and T1 is added to Maj,
 // written (a & (b | c)) | (b & c), before Sigma0(a). Constant time.
 //
-// Measured against this on Zen 3 (family 0x19 model 0x01) at 64 KiB and
-// 1 MiB, none faster: Ch as (~e & g) + (e & f) with andn, and Maj as
-// b ^ ((a ^ b) & (b ^ c)) with a ^ b carried to the next round, with or
-// without h += Sigma0(a) deferred to the next round, were equal within 1%;
-// that Maj with the summing order above, and e's path cut to four steps by
-// a separate d + h + wk (one more addition a round), were 3-7% slower.
+// Other forms were measured against this one and none was faster
+// (docs/performance.md lists them): Ch as (~e & g) + (e & f) with andn;
+// Maj as b ^ ((a ^ b) & (b ^ c)) with a ^ b carried to the next round, with
+// or without h += Sigma0(a) deferred to the next round, or with the summing
+// order above; e's path cut to four steps by a separate d + h + wk.
 template <std::size_t I>
 C25519_SHA_INLINE void round(State& v, Word wk) {
   constexpr std::size_t r = 8 - I % 8;
@@ -233,7 +232,7 @@ C25519_SHA_INLINE void rounds(State& state, Ring<Blocks>& s, Word* wk,
   // The state in and out word by word through general-purpose registers,
   // where the rounds keep it: left to itself, the compiler gathers the words
   // into vector registers for the additions (into one 512-bit register where
-  // AVX-512 is enabled), which cost 4-6% of the time on Zen 3.
+  // AVX-512 is enabled), which measured slower (docs/performance.md).
   State v;
   for (std::size_t i = 0; i < 8; ++i) v[i] = settled(state[i]);
   if constexpr (Extend) {
