@@ -12,7 +12,9 @@
 //   node scripts/build.js --prepare   in this repository: the addon from the
 //                                     sources, in Release (postprepare: what
 //                                     `npm install` and `npm ci` run last in
-//                                     a clone)
+//                                     a clone), and the commit-msg hook of
+//                                     scripts/hooks/ turned on in a git
+//                                     checkout
 //
 // The package has no install script: where a prebuild loads, an install
 // compiles nothing and runs nothing, so no package manager warns or asks for
@@ -176,6 +178,16 @@ function buildFromSource() {
   if (!withTests && !fs.existsSync(path.join(root, '.git'))) removeBuildTree();
 }
 
+// The repository's hooks (scripts/hooks/commit-msg keeps commit subjects
+// within 72 characters), for a clone: the relative path serves every
+// worktree. Nothing happens outside a git checkout.
+function useRepositoryHooks() {
+  if (!fs.existsSync(path.join(root, '.git'))) return;
+  const result = spawnSync('git', ['config', 'core.hooksPath', 'scripts/hooks'], { cwd: root, stdio: 'ignore' });
+  if (result.status === 0) console.log('curve25519-signatures: git uses the commit-msg hook of scripts/hooks/');
+}
+
+if (prepare) useRepositoryHooks();
 if (!fromSource && prebuildLoads()) {
   console.log(`curve25519-signatures: the prebuilt addon for ${process.platform}-${process.arch} loads here; ` +
     'nothing to build (CURVE25519_SIGNATURES_BUILD_FROM_SOURCE=1 builds it from the sources all the same)');
