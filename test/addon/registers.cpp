@@ -23,6 +23,7 @@
 #include <span>
 
 #include "cpp/vector_dump.hpp"
+#include "dispatch/profiles.hpp"
 #include "scheme/sign.hpp"
 
 namespace {
@@ -114,7 +115,8 @@ napi_value signUncleared(napi_env env, napi_callback_info info) {
   }
   // signMessage but for its last step.
   const c25519::scheme::Signature signature = c25519::scheme::detail::signMessageUnscrubbed(
-      std::span<const std::uint8_t, 32>(key->data(), 32), *message, random);
+      c25519::dispatch::chosen(), std::span<const std::uint8_t, 32>(key->data(), 32), *message,
+      random);
   c25519::scheme::detail::scrubStackBelowCaller();
   napi_value result;
   void* copy = nullptr;

@@ -254,7 +254,7 @@ void signCleared(void* p) {
 void signUncleared(void* p) {
   SignJob& job = *static_cast<SignJob*>(p);
   ::new (&job.signature) Signature(detail::signMessageUnscrubbed(
-      job.inputs->secretKey, job.inputs->message, job.inputs->random()));
+      dispatch::chosen(), job.inputs->secretKey, job.inputs->message, job.inputs->random()));
   detail::scrubStackBelowCaller();
 }
 
@@ -409,7 +409,9 @@ TEST_F(VectorRegisters, EveryProfileLeavesTheKeyAndTheClearingRemovesIt) {
     // vector ones are sure to leave one in a register.
     const bool leaves = profile->needs.avx2 || profile->needs.avx512Ifma;
 #endif
-    if (leaves) EXPECT_FALSE(found.empty()) << profile->name << ": the check cannot see it";
+    if (leaves) {
+      EXPECT_FALSE(found.empty()) << profile->name << ": the check cannot see it";
+    }
     std::printf("%s, not cleared: %s\n", std::string(profile->name).c_str(),
                 registersIn(found).c_str());
 
