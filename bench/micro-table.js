@@ -39,6 +39,7 @@ const names = {
   BM_MulBasePair: 'edwards [k]B and [r]B of a signature, constant time',
   BM_KeyMapThenDecode: 'key map, then R decoded',
   BM_KeyMapAndDecode: 'key map and R decoded together',
+  BM_SelfCheck: 'self-check of the first selection',
 };
 
 // "BM_Name[backend]/arg": the backend in brackets follows the label.

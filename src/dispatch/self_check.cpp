@@ -34,16 +34,16 @@ using edwards::AffineNielsPoint;
 using edwards::BaseTable;
 using scalar::Scalar;
 
-// The numbers of calls. Each multiplication entry runs at least 2^17 field
-// products, counted in lanes (a product of four lanes is four), on every
-// backend: on the IFMA lanes mulBase makes about 550 a call, the pair 1090,
-// [a]P + [b]B 2340, the four-scalar product 2930; on the AVX2 lanes about
-// 460, 920, 2660 and 1500; the serial code about as many as the IFMA lanes,
-// and 1440 for the four-scalar product. The serial field code of the
-// decoding and the key map runs 2^17 products in all (an exponentiation is
+// The numbers of calls. Each multiplication entry makes at least 2^17
+// field products in the check, counted in lanes (a product of four lanes is
+// four), on every backend: on the IFMA lanes mulBase makes 544 a call, the
+// pair 1,088, [a]P + [b]B about 2,680, the four-scalar product about 3,270;
+// on the AVX2 lanes 456, 912, about 2,660 and 1,740; the serial fields
+// about 540, 1,080, 2,400 and 1,600. The serial field code of the decoding
+// and the key map makes about 2^17 products in all (an exponentiation is
 // about 265). docs/design.md has what these numbers give.
-constexpr std::size_t mulBaseCalls = 288;
-constexpr std::size_t pairCalls = 144;
+constexpr std::size_t mulBaseCalls = 296;
+constexpr std::size_t pairCalls = 148;
 constexpr std::size_t doubleScalarCalls = 56;
 constexpr std::size_t quadScalarCalls = 92;
 constexpr std::size_t serialPoints = 160;  // decoded and mapped; with each other, half of them

@@ -29,8 +29,9 @@ namespace detail {
 // (any -O level but -O0), the frames (hashing, scalar arithmetic, fixed-base
 // multiplications) reach 2.8 to 5.1 KiB deep, g++ 12 and clang 14, AVX2 and
 // portable backends alike: 8 KiB costs about 150 ns. (The first signature
-// also makes the backend choice, whose known-answer check on constants goes
-// deeper; it holds no secret.) Unoptimised, every temporary has a slot of
+// also makes the backend choice, whose self-check on constants goes deeper;
+// it holds no secret, and the choice clears its own region,
+// dispatch::selectionStackClearBytes.) Unoptimised, every temporary has a slot of
 // its own: about 58 KiB with g++, 110 KiB with clang, so those builds clear
 // 96 and 160 KiB. A build may set its own bound with
 // C25519_SIGN_STACK_SCRUB_BYTES. The stack test measures the depth and fails

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -183,6 +184,57 @@ TEST(PlantedFault, SelfCheckRejectsTheStandinRow) {
 }
 
 #if defined(C25519_IFMA_FAULT_MADD51)
+// How often the fault spoils an answer on inputs like signing's and
+// verification's: pairs of uniform scalars, and four-scalar products of
+// 128-bit scalars on points of the prime-order group. From the share of
+// spoiled calls and the lane products per call, the fault's rate per lane
+// product, q = -ln(1 - share) / products (docs/design.md: about 2^-14).
+TEST(PlantedFault, HowOftenItSpoilsAnAnswer) {
+  const Profile row = standinRow();
+  SplitMix64 rng(26);
+  const auto scalar = [&] {
+    Bytes32 s = rng.bytes<32>();
+    s[31] &= 0x0f;
+    return s;
+  };
+  constexpr int pairs = 400, quads = 200;
+  int spoiledPairs = 0, spoiledQuads = 0;
+  ifma_faults::resetStandinCounts();
+  for (int i = 0; i < pairs; ++i) {
+    const Bytes32 k = scalar(), r = scalar();
+    const auto [kB, rB] = row.mulBasePair(k, r);
+    if (!sameEncoding(kB, portable().mulBase(k)) || !sameEncoding(rB, portable().mulBase(r)))
+      ++spoiledPairs;
+  }
+  const double pairProducts = static_cast<double>(ifma_faults::standinCounts().products8) / pairs;
+  ifma_faults::resetStandinCounts();
+  for (int i = 0; i < quads; ++i) {
+    edwards::QuadScalars s{};
+    for (Bytes32* x : {&s.b0, &s.b1, &s.a, &s.r})
+      for (std::size_t j = 0; j < 16; ++j) (*x)[j] = static_cast<std::uint8_t>(rng.next());
+    s.r[0] |= 1;
+    const ExtendedPoint p = portable().mulBase(scalar()), q = portable().mulBase(scalar());
+    if (!sameEncoding(row.quadMulVartime(s, p, q), portable().quadMulVartime(s, p, q)))
+      ++spoiledQuads;
+  }
+  const double quadProducts = static_cast<double>(ifma_faults::standinCounts().products8) / quads;
+  const auto rate = [](int spoiled, int calls, double products) {
+    return -std::log(1.0 - static_cast<double>(spoiled) / calls) / products;
+  };
+  const double pairRate = rate(spoiledPairs, pairs, pairProducts);
+  const double quadRate = rate(spoiledQuads, quads, quadProducts);
+  std::printf(
+      "spoiled: %d of %d pairs (%.0f lane products each), %d of %d four-scalar products "
+      "(%.0f each): one lane product in 2^%.1f and in 2^%.1f\n",
+      spoiledPairs, pairs, pairProducts, spoiledQuads, quads, quadProducts, -std::log2(pairRate),
+      -std::log2(quadRate));
+  // Between 2^-16 and 2^-11 each: a fault of the kind the check is sized for.
+  for (const double q : {pairRate, quadRate}) {
+    EXPECT_GT(q, std::exp2(-16.0));
+    EXPECT_LT(q, std::exp2(-11.0));
+  }
+}
+
 // How many field products each multiplication of the self-check makes on
 // the IFMA lanes, counted in lanes (the numbers of docs/design.md), and
 // what the fault did to them: each part alone, through a row that has the
