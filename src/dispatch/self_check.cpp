@@ -13,7 +13,9 @@
 // to see rare faults. The sums are made with the portable addition, which
 // reads X, Y, Z and T of each answer: a wrong T, which an encoding would not
 // show, counts as well. A wrong answer is a point (or no point at all) that
-// differs from the right one by a value the other answers do not cancel.
+// differs from the right one by a value the other answers do not cancel;
+// the first answers of each series are held one by one as well, since a
+// point of small order added to an even number of summed answers would.
 //
 // Variable time: public data only.
 #include <array>

@@ -6,6 +6,8 @@
 
 namespace ifma_faults {
 
+const Fault planted = Fault::madd51;
+
 Counts standinCounts() noexcept {
   const auto& c = c25519::edwards::ifma_standin::faultCounts();
   return {c.products4, c.products8, c.madds8, c.changed};

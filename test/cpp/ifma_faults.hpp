@@ -1,5 +1,6 @@
 // The faults that the self-check's fault tests plant in the IFMA backend
-// (self_check_faults_test.cpp, one build per fault; CMakeLists.txt):
+// (self_check_faults_test.cpp, linked into one program per fault;
+// CMakeLists.txt):
 //   C25519_IFMA_FAULT_FIXED_BASE_ENTRY  one bit flipped in an entry of the
 //       IFMA fixed-base rows, by ifma_tables_fault.cpp;
 //   C25519_IFMA_FAULT_HIGH_ENTRY  one bit flipped in an entry of the IFMA
@@ -15,6 +16,11 @@
 #include <cstdint>
 
 namespace ifma_faults {
+
+enum class Fault { fixedBaseEntry, highEntry, madd51 };
+// The fault of this program: defined beside the faulty code
+// (ifma_tables_fault.cpp, ifma_fault_counts.cpp).
+extern const Fault planted;
 
 // radix16[5][6] = 7 * 256^5 * B, which the scalars of the earlier check
 // (fixed-base and pair products on two constants) never select: limb 2 of
@@ -33,7 +39,8 @@ inline constexpr Flip highFlip{2, 3};
 
 // What the stand-in build has run: field products counted in lanes, in four
 // and in eight lanes, eight-lane multiply-add lanes, and those that the
-// fault changed (C25519_IFMA_FAULT_MADD51 builds only; ifma_fault_counts.cpp).
+// fault changed (ifma_fault_counts.cpp; zero in the programs of the table
+// faults, whose stand-in build does not count).
 struct Counts {
   std::uint64_t products4, products8, madds8, changed;
 };

@@ -45,3 +45,19 @@ const BaseMultiplesTable baseMultiples = generated::baseMultiples;
 const BaseMultiplesTable baseMultiplesHigh = high();
 
 }  // namespace c25519::edwards::ifma::tables
+
+namespace ifma_faults {
+
+#if defined(C25519_IFMA_FAULT_FIXED_BASE_ENTRY)
+const Fault planted = Fault::fixedBaseEntry;
+#elif defined(C25519_IFMA_FAULT_HIGH_ENTRY)
+const Fault planted = Fault::highEntry;
+#else
+#error "build with C25519_IFMA_FAULT_FIXED_BASE_ENTRY or C25519_IFMA_FAULT_HIGH_ENTRY"
+#endif
+
+// The stand-in build of these programs counts nothing.
+Counts standinCounts() noexcept { return {}; }
+void resetStandinCounts() noexcept {}
+
+}  // namespace ifma_faults

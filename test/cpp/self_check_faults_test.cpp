@@ -1,6 +1,7 @@
 // The self-check of the first selection against faults planted in the IFMA
-// backend, one fault per build of this program (ifma_faults.hpp lists them;
-// CMakeLists.txt builds one program for each). Each build shows that
+// backend, one fault per program (ifma_faults.hpp lists them; CMakeLists.txt
+// links this file into one program for each, beside the faulty code). Each
+// program shows that
 //   * the fault is live: the faulty code gives a wrong product for some
 //     input;
 //   * the earlier, smaller check (fixed-base, pair and double-scalar
@@ -41,18 +42,26 @@ using edwards::ExtendedPoint;
 using testing_support::SplitMix64;
 using testing_support::toHex;
 
-#if defined(C25519_IFMA_FAULT_FIXED_BASE_ENTRY)
-constexpr const char* fault = "a flipped bit in an IFMA fixed-base table entry";
-constexpr Part faultyPart = Part::fixedBaseTable;
-#elif defined(C25519_IFMA_FAULT_HIGH_ENTRY)
-constexpr const char* fault = "a flipped bit in the IFMA table of [2^128]B";
-constexpr Part faultyPart = Part::multiplesHighTable;
-#elif defined(C25519_IFMA_FAULT_MADD51)
-constexpr const char* fault = "eight-lane multiply-adds reading 51 bits of their first operand";
-constexpr Part faultyPart = Part::quadMulVartime;
-#else
-#error "build with one of the faults of cpp/ifma_faults.hpp"
-#endif
+using ifma_faults::Fault;
+
+const char* faultName() {
+  switch (ifma_faults::planted) {
+    case Fault::fixedBaseEntry: return "a flipped bit in an IFMA fixed-base table entry";
+    case Fault::highEntry: return "a flipped bit in the IFMA table of [2^128]B";
+    case Fault::madd51: return "eight-lane multiply-adds reading 51 bits of their first operand";
+  }
+  return "";
+}
+
+// Where the self-check must see the fault.
+Part faultyPart() {
+  switch (ifma_faults::planted) {
+    case Fault::fixedBaseEntry: return Part::fixedBaseTable;
+    case Fault::highEntry: return Part::multiplesHighTable;
+    case Fault::madd51: return Part::quadMulVartime;
+  }
+  return Part::mulBase;
+}
 
 const Profile& portable() { return dispatch::portableProfile(); }
 
@@ -87,38 +96,43 @@ std::string failedParts(const dispatch::SelfCheck& result) {
 
 // Inputs on which the fault changes the answer, and whether it did.
 bool faultChangesAProduct(const Profile& row) {
-#if defined(C25519_IFMA_FAULT_FIXED_BASE_ENTRY)
-  // 7 * 16^10: the one digit 7 at position 10, which reads row 5, entry 6.
-  Bytes32 s{};
-  s[5] = 0x07;
-  const auto [k, r] = row.mulBasePair(s, s);
-  return !sameEncoding(row.mulBase(s), portable().mulBase(s)) &&
-         !sameEncoding(k, portable().mulBase(s)) && !sameEncoding(r, portable().mulBase(s));
-#elif defined(C25519_IFMA_FAULT_HIGH_ENTRY)
-  // [43 + 2^9]([2^128]B): the width-8 digit 43 of b1 reads entry 21, and
-  // adds it to a sum other than the neutral point (whose T of 0 would not
-  // read the entry's 2d x y, where the bit lies).
-  edwards::QuadScalars s{};
-  s.b1[0] = 43;
-  s.b1[1] = 2;
-  const ExtendedPoint p = edwards::basePoint();
-  return !sameEncoding(row.quadMulVartime(s, p, p), portable().quadMulVartime(s, p, p));
-#else
-  // Four-scalar products on inputs of the signature check's sizes.
-  SplitMix64 rng(24);
-  int wrong = 0;
-  for (int i = 0; i < 4; ++i) {
-    edwards::QuadScalars s{};
-    for (Bytes32* x : {&s.b0, &s.b1, &s.a, &s.r})
-      for (std::size_t j = 0; j < 16; ++j) (*x)[j] = static_cast<std::uint8_t>(rng.next());
-    Bytes32 t = rng.bytes<32>(), u = rng.bytes<32>();
-    t[31] &= 0x0f;
-    u[31] &= 0x0f;
-    const ExtendedPoint p = portable().mulBase(t), q = portable().mulBase(u);
-    if (!sameEncoding(row.quadMulVartime(s, p, q), portable().quadMulVartime(s, p, q))) ++wrong;
+  switch (ifma_faults::planted) {
+    case Fault::fixedBaseEntry: {
+      // 7 * 16^10: the one digit 7 at position 10, which reads row 5, entry 6.
+      Bytes32 s{};
+      s[5] = 0x07;
+      const auto [k, r] = row.mulBasePair(s, s);
+      return !sameEncoding(row.mulBase(s), portable().mulBase(s)) &&
+             !sameEncoding(k, portable().mulBase(s)) && !sameEncoding(r, portable().mulBase(s));
+    }
+    case Fault::highEntry: {
+      // [43 + 2^9]([2^128]B): the width-8 digit 43 of b1 reads entry 21, and
+      // adds it to a sum other than the neutral point (whose T of 0 would not
+      // read the entry's 2d x y, where the bit lies).
+      edwards::QuadScalars s{};
+      s.b1[0] = 43;
+      s.b1[1] = 2;
+      const ExtendedPoint p = edwards::basePoint();
+      return !sameEncoding(row.quadMulVartime(s, p, p), portable().quadMulVartime(s, p, p));
+    }
+    case Fault::madd51: {
+      // Four-scalar products on inputs of the signature check's sizes.
+      SplitMix64 rng(24);
+      int wrong = 0;
+      for (int i = 0; i < 4; ++i) {
+        edwards::QuadScalars s{};
+        for (Bytes32* x : {&s.b0, &s.b1, &s.a, &s.r})
+          for (std::size_t j = 0; j < 16; ++j) (*x)[j] = static_cast<std::uint8_t>(rng.next());
+        Bytes32 t = rng.bytes<32>(), u = rng.bytes<32>();
+        t[31] &= 0x0f;
+        u[31] &= 0x0f;
+        const ExtendedPoint p = portable().mulBase(t), q = portable().mulBase(u);
+        if (!sameEncoding(row.quadMulVartime(s, p, q), portable().quadMulVartime(s, p, q))) ++wrong;
+      }
+      return wrong > 0;
+    }
   }
-  return wrong > 0;
-#endif
+  return false;
 }
 
 // The check that the choice made before this self-check: a fixed-base, a
@@ -146,13 +160,12 @@ bool earlierCheck(const Profile& profile) {
 }
 
 TEST(PlantedFault, IsLiveInTheStandinBuild) {
-  std::printf("planted fault: %s\n", fault);
+  std::printf("planted fault: %s\n", faultName());
   EXPECT_TRUE(faultChangesAProduct(standinRow()));
 }
 
 TEST(PlantedFault, PassedTheEarlierCheck) {
-#if defined(C25519_IFMA_FAULT_FIXED_BASE_ENTRY)
-  // None of the earlier check's digits reads the flipped entry.
+  // None of the earlier check's digits reads the flipped fixed-base entry.
   for (const std::uint8_t multiplier : {0x9b, 0x47}) {
     Bytes32 s{};
     for (std::size_t i = 0; i < 32; ++i)
@@ -165,7 +178,6 @@ TEST(PlantedFault, PassedTheEarlierCheck) {
                    entry.magnitude == ifma_faults::fixedBaseEntry + 1);
     }
   }
-#endif
   EXPECT_TRUE(earlierCheck(standinRow()));
 }
 
@@ -174,7 +186,7 @@ TEST(PlantedFault, SelfCheckRejectsTheStandinRow) {
   const dispatch::SelfCheck result = dispatch::selfCheck(row);
   std::printf("self-check of the stand-in row: failed at %s\n", failedParts(result).c_str());
   EXPECT_FALSE(result.passed());
-  EXPECT_TRUE(result.failedAt(faultyPart)) << failedParts(result);
+  EXPECT_TRUE(result.failedAt(faultyPart())) << failedParts(result);
   // The choice passes it over for the next row, a copy of the portable one.
   Profile sound = portable();
   sound.name = "sound";
@@ -183,13 +195,13 @@ TEST(PlantedFault, SelfCheckRejectsTheStandinRow) {
   EXPECT_EQ(dispatch::choose(rows, cpu::Info{}).name, "sound");
 }
 
-#if defined(C25519_IFMA_FAULT_MADD51)
 // How often the fault spoils an answer on inputs like signing's and
 // verification's: pairs of uniform scalars, and four-scalar products of
 // 128-bit scalars on points of the prime-order group. From the share of
 // spoiled calls and the lane products per call, the fault's rate per lane
 // product, q = -ln(1 - share) / products (docs/design.md: about 2^-14).
 TEST(PlantedFault, HowOftenItSpoilsAnAnswer) {
+  if (ifma_faults::planted != Fault::madd51) GTEST_SKIP() << "for the multiply-add fault";
   const Profile row = standinRow();
   SplitMix64 rng(26);
   const auto scalar = [&] {
@@ -244,6 +256,7 @@ TEST(PlantedFault, HowOftenItSpoilsAnAnswer) {
 // alone (where the other factor is 0 mod p, as on the way through the
 // neutral point), so what counts is that the part is rejected.
 TEST(PlantedFault, ProductsOfTheSelfCheck) {
+  if (ifma_faults::planted != Fault::madd51) GTEST_SKIP() << "for the multiply-add fault";
   struct Row {
     const char* name;
     Part part;
@@ -280,7 +293,6 @@ TEST(PlantedFault, ProductsOfTheSelfCheck) {
     EXPECT_EQ(c.changed > 0, r.eightLanes) << r.name;
   }
 }
-#endif
 
 // The same where the processor runs the AVX-512 build: the row of the
 // table is rejected and the choice is the next row that runs here.
@@ -291,7 +303,7 @@ TEST(PlantedFault, ChoicePassesOverTheNativeRow) {
   EXPECT_TRUE(earlierCheck(nativeRow()));
   const dispatch::SelfCheck result = dispatch::selfCheck(nativeRow());
   std::printf("self-check of the AVX-512 row: failed at %s\n", failedParts(result).c_str());
-  EXPECT_TRUE(result.failedAt(faultyPart)) << failedParts(result);
+  EXPECT_TRUE(result.failedAt(faultyPart())) << failedParts(result);
   const Profile* next = nullptr;
   for (const Profile* p : dispatch::supportedProfiles())
     if (!next && p != &nativeRow() && cpu::worthChoosing(cpu::info(), p->needs)) next = p;

@@ -139,36 +139,48 @@ struct StandinLanes {
   }
   // vpmadd52luq / vpmadd52huq: z plus the low or the high 52 bits of the
   // 104-bit product of the low 52 bits of x and y.
+#if !defined(C25519_IFMA_FAULT_MADD51)
   C25519_IFMA_INLINE static V madd52lo(const V& z, const V& x, const V& y) noexcept {
     return each([&](int k) {
-      return z.l[k] + half(x.l[k], y.l[k], [](unsigned __int128 p) {
+      const auto p = static_cast<unsigned __int128>(x.l[k] & low52) * (y.l[k] & low52);
+      return z.l[k] + (static_cast<std::uint64_t>(p) & low52);
+    });
+  }
+  C25519_IFMA_INLINE static V madd52hi(const V& z, const V& x, const V& y) noexcept {
+    return each([&](int k) {
+      const auto p = static_cast<unsigned __int128>(x.l[k] & low52) * (y.l[k] & low52);
+      return z.l[k] + static_cast<std::uint64_t>(p >> 52);
+    });
+  }
+#else
+  C25519_IFMA_INLINE static V madd52lo(const V& z, const V& x, const V& y) noexcept {
+    return each([&](int k) {
+      return z.l[k] + faultyHalf(x.l[k], y.l[k], [](unsigned __int128 p) {
                return static_cast<std::uint64_t>(p) & low52;
              });
     });
   }
   C25519_IFMA_INLINE static V madd52hi(const V& z, const V& x, const V& y) noexcept {
     return each([&](int k) {
-      return z.l[k] + half(x.l[k], y.l[k],
-                           [](unsigned __int128 p) { return static_cast<std::uint64_t>(p >> 52); });
+      return z.l[k] + faultyHalf(x.l[k], y.l[k], [](unsigned __int128 p) {
+               return static_cast<std::uint64_t>(p >> 52);
+             });
     });
   }
-  // One half of the product of the low 52 bits of x and y.
+  // One half of the product, from 51 bits of x on eight lanes; counted.
   template <typename Half>
-  C25519_IFMA_INLINE static std::uint64_t half(std::uint64_t x, std::uint64_t y,
-                                               Half take) noexcept {
+  C25519_IFMA_INLINE static std::uint64_t faultyHalf(std::uint64_t x, std::uint64_t y,
+                                                     Half take) noexcept {
     const std::uint64_t sound = take(static_cast<unsigned __int128>(x & low52) * (y & low52));
-#if defined(C25519_IFMA_FAULT_MADD51)
-    if constexpr (N == 8) {
-      const std::uint64_t faulty =
-          take(static_cast<unsigned __int128>(x & faultyOperandMask) * (y & low52));
-      FaultCounts& counts = faultCounts();
-      ++counts.madds8;
-      if (faulty != sound) ++counts.changed;
-      return faulty;
-    }
-#endif
-    return sound;
+    if constexpr (N != 8) return sound;
+    const std::uint64_t faulty =
+        take(static_cast<unsigned __int128>(x & faultyOperandMask) * (y & low52));
+    FaultCounts& counts = faultCounts();
+    ++counts.madds8;
+    if (faulty != sound) ++counts.changed;
+    return faulty;
   }
+#endif
   template <int Pick>
   C25519_IFMA_INLINE static V permute(const V& a) noexcept {
     return each([&](int k) { return a.l[(k & ~3) | ((Pick >> (2 * (k & 3))) & 3)]; });
