@@ -41,6 +41,7 @@ const names = {
   BM_EncodeBoth: "a signature's two encodings, one inversion",
   BM_KeyMapThenDecode: 'key map, then R decoded',
   BM_KeyMapAndDecode: 'key map and R decoded together',
+  BM_SelfCheck: 'self-check of the first selection',
 };
 
 // "BM_Name[backend]/arg": the backend in brackets follows the label.

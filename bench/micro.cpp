@@ -570,6 +570,16 @@ void registerSerial(const std::string& name) {
   benchmark::RegisterBenchmark(("BM_PointDecode[" + name + "]").c_str(), decodeOver<F>);
 }
 
+// The self-check that the first selection runs on a profile
+// (dispatch/self_check.cpp): its one-time cost.
+void selfCheckOf(benchmark::State& state, const Profile* profile) {
+  for (auto _ : state) {
+    const dispatch::SelfCheck result = dispatch::selfCheck(*profile);
+    benchmark::DoNotOptimize(result);
+    if (!result.passed()) state.SkipWithError("the profile fails its self-check");
+  }
+}
+
 // Each multiplication of every profile this processor runs.
 void registerProfiles() {
   for (const Profile* profile : dispatch::supportedProfiles()) {
@@ -584,6 +594,8 @@ void registerProfiles() {
                                  keyMapAndDecodeWith<false>, profile);
     benchmark::RegisterBenchmark(("BM_KeyMapAndDecode" + suffix).c_str(), keyMapAndDecodeWith<true>,
                                  profile);
+    benchmark::RegisterBenchmark(("BM_SelfCheck" + suffix).c_str(), selfCheckOf, profile)
+        ->Unit(benchmark::kMillisecond);
   }
   registerSerial<field::FieldElement>("5x51");
   registerTableScans<field::FieldElement>("5x51", edwards::tables::radix16);

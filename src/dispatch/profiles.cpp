@@ -1,7 +1,9 @@
 #include "dispatch/profiles.hpp"
 
+#include <array>
 #include <cstddef>
 
+#include "common/wipe.hpp"
 #include "edwards25519/portable.hpp"
 
 #if defined(__x86_64__)
@@ -19,6 +21,7 @@ struct Multiplications {
   decltype(Profile::mulBasePair) mulBasePair;
   decltype(Profile::doubleMulVartime) doubleMulVartime;
   decltype(Profile::quadMulVartime) quadMulVartime;
+  edwards::BaseTables tables;
 };
 struct Serial {
   decltype(Profile::encode) encode;
@@ -38,6 +41,7 @@ constexpr Profile row(std::string_view name, cpu::Needs needs, Multiplications m
   p.mulBasePair = m.mulBasePair;
   p.doubleMulVartime = m.doubleMulVartime;
   p.quadMulVartime = m.quadMulVartime;
+  p.tables = m.tables;
   p.encode = s.encode;
   p.encodeBoth = s.encodeBoth;
   p.encodeVartime = s.encodeVartime;
@@ -48,8 +52,11 @@ constexpr Profile row(std::string_view name, cpu::Needs needs, Multiplications m
 }
 
 namespace portable = edwards::portable;
-constexpr Multiplications portableMultiplications{
-    portable::mulBase, portable::mulBasePair, portable::doubleMulVartime, portable::quadMulVartime};
+constexpr Multiplications portableMultiplications{portable::mulBase,
+                                                  portable::mulBasePair,
+                                                  portable::doubleMulVartime,
+                                                  portable::quadMulVartime,
+                                                  {portable::fixedBaseShape, portable::tableEntry}};
 constexpr Serial portableSerial{portable::encode,         portable::encodeBoth,
                                 portable::encodeVartime,  portable::decode,
                                 portable::fromMontgomery, portable::fromMontgomeryAndDecode};
@@ -57,13 +64,26 @@ constexpr Serial portableSerial{portable::encode,         portable::encodeBoth,
 #if defined(__x86_64__)
 namespace avx2 = edwards::avx2;
 namespace fe64 = edwards::fe64;
-constexpr Multiplications avx2Multiplications{avx2::mulBase, avx2::mulBasePair,
-                                              avx2::doubleMulVartime, avx2::quadMulVartime};
-constexpr Multiplications fe64Multiplications{fe64::mulBase, fe64::mulBasePair,
-                                              fe64::doubleMulVartime, fe64::quadMulVartime};
+constexpr Multiplications avx2Multiplications{avx2::mulBase,
+                                              avx2::mulBasePair,
+                                              avx2::doubleMulVartime,
+                                              avx2::quadMulVartime,
+                                              {avx2::fixedBaseShape, avx2::tableEntry}};
+constexpr Multiplications fe64Multiplications{fe64::mulBase,
+                                              fe64::mulBasePair,
+                                              fe64::doubleMulVartime,
+                                              fe64::quadMulVartime,
+                                              {fe64::fixedBaseShape, fe64::tableEntry}};
+// The four-scalar multiplication of this backend is a loop of its own (two
+// chains in eight lanes, docs/ifma.md), with its own reads of the tables of
+// B and [2^128]B: the self-check runs it and compares those tables as it
+// does every other.
 namespace ifma = edwards::ifma;
-constexpr Multiplications ifmaMultiplications{ifma::mulBase, ifma::mulBasePair,
-                                              ifma::doubleMulVartime, ifma::quadMulVartime};
+constexpr Multiplications ifmaMultiplications{ifma::mulBase,
+                                              ifma::mulBasePair,
+                                              ifma::doubleMulVartime,
+                                              ifma::quadMulVartime,
+                                              {ifma::fixedBaseShape, ifma::tableEntry}};
 constexpr Serial fe64Serial{fe64::encode, fe64::encodeBoth,     fe64::encodeVartime,
                             fe64::decode, fe64::fromMontgomery, fe64::fromMontgomeryAndDecode};
 #endif
@@ -82,8 +102,6 @@ constexpr std::array table = {
 #endif
     row("portable", {}, portableMultiplications, portableSerial),
 };
-
-bool sameBytes(const Bytes32& a, const Bytes32& b) noexcept { return a == b; }
 
 }  // namespace
 
@@ -117,41 +135,34 @@ const Profile& preferred(std::span<const Profile> rows, const cpu::Info& c) noex
   return portableProfile();
 }
 
-// A fixed-base and a multi-scalar answer, through every encoding. The
-// multi-scalar one is the double-scalar multiplication: the four-scalar one
-// is the same loop with two more terms, and its two tables of point
-// multiples would take the first call of a signing, which runs this check,
-// about 3 KiB deeper than the stack region that signing clears.
-bool passesKnownAnswers(const Profile& profile) noexcept {
-  const Profile& reference = portableProfile();
-  // Scalars of 253 bits with every digit position in use; k also stands for
-  // the secrets of mulBase.
-  Bytes32 k{}, a{}, b{};
-  for (std::size_t i = 0; i < 32; ++i) {
-    k[i] = static_cast<std::uint8_t>(0x9b * i + 0x35);
-    a[i] = static_cast<std::uint8_t>(0x47 * i + 0xc1);
-    b[i] = static_cast<std::uint8_t>(0xd3 * i + 0x0e);
-  }
-  k[31] &= 0x1f;
-  a[31] &= 0x1f;
-  b[31] &= 0x1f;
-  const ExtendedPoint p = reference.mulBase(k);
-  const ExtendedPoint q = reference.mulBase(a);
-
-  const auto [kB, aB] = profile.mulBasePair(k, a);
-  const auto both = profile.encodeBoth(kB, aB);
-  return sameBytes(profile.encode(profile.mulBase(k)), reference.encode(p)) &&
-         sameBytes(both[0], reference.encode(p)) && sameBytes(both[1], reference.encode(q)) &&
-         sameBytes(profile.encodeVartime(profile.doubleMulVartime(a, p, b)),
-                   reference.encodeVartime(reference.doubleMulVartime(a, p, b)));
-}
-
 const Profile& choose(std::span<const Profile> rows, const cpu::Info& c) noexcept {
   for (const Profile& p : rows) {
     if (!cpu::worthChoosing(c, p.needs)) continue;
-    if (&p == &portableProfile() || passesKnownAnswers(p)) return p;
+    if (&p == &portableProfile() || selfCheck(p).passed()) return p;
   }
   return portableProfile();
+}
+
+namespace {
+
+// A frame of selectionStackClearBytes starts where the frames of the
+// selection started, at the caller's stack pointer, and so covers them;
+// the stores stay because the empty asm in wipe may read them. Not inlined,
+// or its array would become part of the caller's frame.
+[[gnu::noinline]] void clearStackBelowCaller() noexcept {
+  std::array<std::uint8_t, selectionStackClearBytes> region;
+  wipe(region);
+}
+
+}  // namespace
+
+// Not inlined, so that choose's frames and the cleared region both start
+// below this one.
+[[gnu::noinline]] const Profile& chooseAndClear(std::span<const Profile> rows,
+                                                const cpu::Info& c) noexcept {
+  const Profile& profile = choose(rows, c);
+  clearStackBelowCaller();
+  return profile;
 }
 
 #if defined(C25519_FIXED_PROFILE)
@@ -160,7 +171,7 @@ namespace {
 // processor runs it, else the usual choice.
 const Profile& fixedOrChosen() noexcept {
   const Profile* fixed = findProfile(C25519_FIXED_PROFILE);
-  return fixed && fixed->supported() ? *fixed : choose(profiles(), cpu::info());
+  return fixed && fixed->supported() ? *fixed : chooseAndClear(profiles(), cpu::info());
 }
 }  // namespace
 #endif
@@ -169,7 +180,7 @@ const Profile& chosen() noexcept {
 #if defined(C25519_FIXED_PROFILE)
   static const Profile& profile = fixedOrChosen();
 #else
-  static const Profile& profile = choose(profiles(), cpu::info());
+  static const Profile& profile = chooseAndClear(profiles(), cpu::info());
 #endif
   return profile;
 }

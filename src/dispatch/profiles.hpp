@@ -11,13 +11,16 @@
 // for every input; the choice only affects speed.
 //
 // The table lists the profiles in order of preference. The choice is the
-// first row that cpu::worthChoosing allows on this processor and that gives
-// the portable profile's answers on one set of known inputs; it is made on
-// first use (nothing runs at load) and then read from a function-local
-// static.
+// first row that cpu::worthChoosing allows on this processor and that passes
+// the self-check (self_check.cpp): every entry on inputs derived from
+// constants and every entry of its base-point tables against the portable
+// code. It is made on first use (nothing runs at load) and then read from a
+// function-local static.
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -25,6 +28,7 @@
 #include "cpu/info.hpp"
 #include "edwards25519/multi_scalar.hpp"
 #include "edwards25519/point.hpp"
+#include "edwards25519/table_entries.hpp"
 
 namespace c25519::dispatch {
 
@@ -74,6 +78,9 @@ struct Profile {
   KeyAndCommitment<FieldElement> (*fromMontgomeryAndDecode)(const Bytes32& u, bool signBit,
                                                             const Bytes32& r) noexcept;
 
+  // The base-point tables that the multiplications read, for the self-check.
+  edwards::BaseTables tables;
+
   // Whether this processor runs the profile's code.
   bool supported() const noexcept { return cpu::runs(cpu::info(), needs); }
 };
@@ -82,8 +89,8 @@ struct Profile {
 // the portable one.
 std::span<const Profile> profiles() noexcept;
 
-// The reference of the known-answer check, and the choice when no other
-// profile runs.
+// The reference of the self-check, and the choice when no other profile
+// runs.
 const Profile& portableProfile() noexcept;
 
 // The profiles this processor runs, in order of preference: what tests,
@@ -97,17 +104,83 @@ const Profile* findProfile(std::string_view name) noexcept;
 // cpu::worthChoosing allows on c, or the portable profile.
 const Profile& preferred(std::span<const Profile> rows, const cpu::Info& c) noexcept;
 
-// Whether the profile gives the portable profile's encodings of fixed-base
-// and double-scalar multiplications on fixed inputs. Variable time; the
-// inputs are constants.
-bool passesKnownAnswers(const Profile& profile) noexcept;
+// The parts of a profile that the self-check holds against the portable
+// code: each entry point, and each base-point table entry by entry.
+enum class Part : std::uint8_t {
+  mulBase,
+  mulBasePair,
+  doubleMulVartime,
+  quadMulVartime,
+  encode,
+  encodeBoth,
+  encodeVartime,
+  decode,
+  fromMontgomery,
+  fromMontgomeryAndDecode,
+  fixedBaseTable,
+  multiplesTable,
+  multiplesHighTable,
+};
+inline constexpr std::size_t partCount = 13;
+
+// What the self-check found: the parts that gave another answer than the
+// portable code's.
+struct SelfCheck {
+  std::uint32_t failed = 0;  // bit k: Part k
+  constexpr bool passed() const noexcept { return failed == 0; }
+  constexpr bool failedAt(Part part) const noexcept {
+    return (failed >> static_cast<unsigned>(part)) & 1;
+  }
+  constexpr void fail(Part part) noexcept {
+    failed |= std::uint32_t{1} << static_cast<unsigned>(part);
+  }
+};
+
+// The part's name, as in Profile ("mulBase", ...; the tables "fixedBase
+// table", "multiples table", "multiplesHigh table").
+std::string_view partName(Part part) noexcept;
+
+// The self-check of a profile against the portable one (self_check.cpp):
+// each multiplication on enough inputs of the kind signing and verification
+// give it that a fault biting once in 2^14 operations of a vector lane is
+// caught with high probability (docs/design.md has the numbers), each
+// encoding, decoding and key-map entry on valid inputs and on its special
+// cases, and every entry of the base-point tables. Entries and tables that
+// are the portable profile's own are not compared with themselves. Variable
+// time; its inputs are constants or derived from constants.
+SelfCheck selfCheck(const Profile& profile) noexcept;
 
 // The choice: the preferred row among `rows` on c that passes the
-// known-answer check, trying the rows after it in order when it does not;
-// the portable profile when none does.
+// self-check, trying the rows after it in order when it does not; the
+// portable profile when none does.
 const Profile& choose(std::span<const Profile> rows, const cpu::Info& c) noexcept;
 
-// choose(profiles(), cpu::info()), made once on first use.
+// Bytes of stack below the caller that the first selection clears after it
+// has made its choice. The self-check's frames hold only public values,
+// but lie deeper than the region a signature clears (scheme/sign.hpp), and
+// a function there may save a register of its caller's: the selection
+// clears its own region, so that the first signature, in which it is made,
+// leaves no more behind than any other. Optimised, g++ 12 and clang 14 at
+// -O2, -O3 and -Os, the check reaches 22 to 26 KiB deep, and 48 KiB are
+// cleared, once. Unoptimised, where every temporary has its slot, it
+// reaches about 51 KiB (g++) and 94 KiB (clang). A build may set its own
+// bound with C25519_SELECTION_STACK_CLEAR_BYTES; test/cpp/profiles_test.cpp
+// measures the depth against it.
+#if defined(C25519_SELECTION_STACK_CLEAR_BYTES)
+inline constexpr std::size_t selectionStackClearBytes = C25519_SELECTION_STACK_CLEAR_BYTES;
+#elif defined(__OPTIMIZE__)
+inline constexpr std::size_t selectionStackClearBytes = 48 * 1024;
+#elif defined(__clang__)
+inline constexpr std::size_t selectionStackClearBytes = 192 * 1024;
+#else
+inline constexpr std::size_t selectionStackClearBytes = 96 * 1024;
+#endif
+
+// choose(rows, c), then selectionStackClearBytes of the stack below the
+// caller's frame cleared: what chosen() runs once.
+const Profile& chooseAndClear(std::span<const Profile> rows, const cpu::Info& c) noexcept;
+
+// chooseAndClear(profiles(), cpu::info()), made once on first use.
 const Profile& chosen() noexcept;
 
 }  // namespace c25519::dispatch

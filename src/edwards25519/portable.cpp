@@ -59,4 +59,25 @@ KeyAndCommitment<FieldElement> fromMontgomeryAndDecode(const Bytes32& u, bool si
   return serial::fromMontgomeryAndDecode<FieldElement>(u, signBit, r);
 }
 
+// Variable time.
+std::optional<AffineNielsPoint> tableEntry(BaseTable table, std::size_t index) noexcept {
+  const auto canonical = [](const AffineNielsPoint& a) {
+    return affineNielsEntry(canonicalElement(a.yPlusX.v), canonicalElement(a.yMinusX.v),
+                            canonicalElement(a.xy2d.v));
+  };
+  switch (table) {
+    case BaseTable::fixedBase:
+      if (index >= fixedBaseShape.rows * fixedBaseShape.perRow) break;
+      return canonical(
+          tables::radix16[index / fixedBaseShape.perRow][index % fixedBaseShape.perRow]);
+    case BaseTable::multiples:
+      if (index >= tables::baseMultiples.size()) break;
+      return canonical(tables::baseMultiples[index]);
+    case BaseTable::multiplesHigh:
+      if (index >= tables::baseMultiplesHigh.size()) break;
+      return canonical(tables::baseMultiplesHigh[index]);
+  }
+  return std::nullopt;
+}
+
 }  // namespace c25519::edwards::portable

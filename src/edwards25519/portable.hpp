@@ -8,6 +8,7 @@
 
 #include "edwards25519/multi_scalar.hpp"
 #include "edwards25519/point.hpp"
+#include "edwards25519/table_entries.hpp"
 
 namespace c25519::edwards::portable {
 
@@ -23,5 +24,9 @@ std::optional<ExtendedPoint> decode(const Bytes32& s) noexcept;
 std::optional<EncodedPoint<FieldElement>> fromMontgomery(const Bytes32& u, bool signBit) noexcept;
 KeyAndCommitment<FieldElement> fromMontgomeryAndDecode(const Bytes32& u, bool signBit,
                                                        const Bytes32& r) noexcept;
+
+// The base-point tables of the multiplications above (edwards25519/tables.hpp).
+inline constexpr FixedBaseShape fixedBaseShape = radix16Shape;
+std::optional<AffineNielsPoint> tableEntry(BaseTable table, std::size_t index) noexcept;
 
 }  // namespace c25519::edwards::portable

@@ -42,7 +42,10 @@ namespace detail {
 // Bytes of stack below signMessage's frame that are cleared after each
 // signature: the signing's frames (hashing, scalar arithmetic, fixed-base
 // multiplications, encodings) on every profile, with a margin. Unoptimised
-// builds give every temporary a slot of its own and so clear far more.
+// builds give every temporary a slot of its own and so clear far more. (The
+// first signature also makes the backend choice, whose self-check on
+// constants goes deeper; it holds no secret, and the choice clears its own
+// region, dispatch::selectionStackClearBytes.)
 // docs/constant-time.md ("The stack") has the depths measured for each
 // compiler, build type and profile, and the margins these bounds leave; the
 // stack test fails when the signing outgrows the bound of its build. A build

@@ -534,10 +534,10 @@ TEST(IfmaProfile, RunsAndIsChosenWhereSupported) {
   bool listed = false;
   for (const dispatch::Profile* p : dispatch::supportedProfiles()) listed = listed || p == row;
   EXPECT_EQ(listed, cpu::info().avx512Ifma);
-  // The dispatcher's known-answer check, which guards the row at the first
+  // The dispatcher's self-check, which guards the row at the first
   // selection, passes where the row runs.
   if (cpu::info().avx512Ifma) {
-    EXPECT_TRUE(dispatch::passesKnownAnswers(*row));
+    EXPECT_TRUE(dispatch::selfCheck(*row).passed());
   }
 }
 

@@ -1,8 +1,9 @@
 // Every backend profile this processor runs against the portable one: each
 // entry must give the same point, hence the same encoding, for every input.
 // Then the rule that picks a profile, on a table of processors, and the
-// known-answer check that keeps a faulty one from being chosen.
+// self-check that keeps a faulty one from being chosen.
 #include <gtest/gtest.h>
+#include <ucontext.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,14 @@
 #include "edwards25519/point.hpp"
 #include "edwards25519/serial.hpp"
 #include "scalar25519/scalar.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define C25519_FAKE_STACKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define C25519_FAKE_STACKS 1
+#endif
+#endif
 
 namespace {
 
@@ -334,35 +343,65 @@ struct ChoiceCase {
   const char* processor;
   cpu::Info info;
   const char* profile;
+  const char* whenItFails;  // the choice when that row fails its self-check
 };
 using cpu::Vendor;
 const ChoiceCase choiceCases[] = {
-    {"Zen 3 (EPYC 7xx3)", {Vendor::amd, 0x19, 0x01, true, true, true, true}, "avx2+fe64"},
-    {"Zen 1", {Vendor::amd, 0x17, 0x01, true, true, true, true}, "fe64"},
-    {"Zen+, last half-width model", {Vendor::amd, 0x17, 0x2f, true, true, true, true}, "fe64"},
+    {"Zen 3 (EPYC 7xx3)",
+     {Vendor::amd, 0x19, 0x01, true, true, true, true},
+     "avx2+fe64",
+     "avx2+fe51"},
+    {"Zen 1", {Vendor::amd, 0x17, 0x01, true, true, true, true}, "fe64", "portable"},
+    {"Zen+, last half-width model",
+     {Vendor::amd, 0x17, 0x2f, true, true, true, true},
+     "fe64",
+     "portable"},
     {"Zen 2, first full-width model",
      {Vendor::amd, 0x17, 0x30, true, true, true, true},
-     "avx2+fe64"},
-    {"Hygon Dhyana", {Vendor::hygon, 0x18, 0x00, true, true, true, true}, "fe64"},
-    {"Intel with family 0x17", {Vendor::intel, 0x17, 0x01, true, true, true, true}, "avx2+fe64"},
-    {"Haswell: AVX2, no ADX", {Vendor::intel, 0x06, 0x3c, true, true, true, false}, "avx2+fe51"},
-    {"Skylake", {Vendor::intel, 0x06, 0x55, true, true, true, true}, "avx2+fe64"},
+     "avx2+fe64",
+     "avx2+fe51"},
+    {"Hygon Dhyana", {Vendor::hygon, 0x18, 0x00, true, true, true, true}, "fe64", "portable"},
+    {"Intel with family 0x17",
+     {Vendor::intel, 0x17, 0x01, true, true, true, true},
+     "avx2+fe64",
+     "avx2+fe51"},
+    {"Haswell: AVX2, no ADX",
+     {Vendor::intel, 0x06, 0x3c, true, true, true, false},
+     "avx2+fe51",
+     "portable"},
+    {"Skylake", {Vendor::intel, 0x06, 0x55, true, true, true, true}, "avx2+fe64", "avx2+fe51"},
     {"Zen 5 with AVX-512 IFMA",
      {Vendor::amd, 0x1a, 0x02, true, true, true, true, true, true},
-     "ifma+fe64"},
+     "ifma+fe64",
+     "avx2+fe64"},
     {"Zen 4 with AVX-512 IFMA",
      {Vendor::amd, 0x19, 0x11, true, true, true, true, true, true},
-     "ifma+fe64"},
+     "ifma+fe64",
+     "avx2+fe64"},
     {"Ice Lake server",
      {Vendor::intel, 0x06, 0x6a, true, true, true, true, true, true},
-     "ifma+fe64"},
+     "ifma+fe64",
+     "avx2+fe64"},
     {"Skylake server: AVX-512 without IFMA",
      {Vendor::intel, 0x06, 0x55, true, true, true, true, true, false},
-     "avx2+fe64"},
-    {"ADX but no OS support for YMM", {Vendor::intel, 0x06, 0x55, false, true, true, true}, "fe64"},
-    {"BMI2 without ADX, no AVX2", {Vendor::amd, 0x15, 0x02, false, true, true, false}, "portable"},
-    {"ADX without BMI2", {Vendor::other, 0x06, 0x00, false, false, false, true}, "portable"},
-    {"none of them", {Vendor::other, 0x06, 0x0f, false, false, false, false}, "portable"},
+     "avx2+fe64",
+     "avx2+fe51"},
+    {"ADX but no OS support for YMM",
+     {Vendor::intel, 0x06, 0x55, false, true, true, true},
+     "fe64",
+     "portable"},
+    {"BMI2 without ADX, no AVX2",
+     {Vendor::amd, 0x15, 0x02, false, true, true, false},
+     "portable",
+     "portable"},
+    {"ADX without BMI2",
+     {Vendor::other, 0x06, 0x00, false, false, false, true},
+     "portable",
+     "portable"},
+    {"none of them",
+     {Vendor::other, 0x06, 0x0f, false, false, false, false},
+     "portable",
+     "portable"},
 };
 
 TEST(ProfileChoice, RuleOnKnownProcessors) {
@@ -371,6 +410,30 @@ TEST(ProfileChoice, RuleOnKnownProcessors) {
     EXPECT_EQ(p.name, c.profile) << c.processor;
     // What the rule prefers, the processor runs.
     EXPECT_TRUE(cpu::runs(c.info, p.needs)) << c.processor;
+  }
+}
+
+std::array<ExtendedPoint, 2> wrongMulBasePair(const Bytes32& k, const Bytes32& r) noexcept;
+
+// The whole choice, self-check included, on the same processors: over rows
+// named and gated like the table's but made of the portable entries (so that
+// they run on any machine), the preferred row is chosen; with that row's
+// signing multiplications wrong, the choice falls to the next row that the
+// processor is worth choosing and that passes, the portable one last.
+TEST(ProfileChoice, ChoiceWithTheSelfCheckOnKnownProcessors) {
+  std::vector<Profile> rows;
+  for (const Profile& p : dispatch::profiles()) {
+    Profile row = portable();
+    row.name = p.name;
+    row.needs = p.needs;
+    rows.push_back(row);
+  }
+  for (const auto& c : choiceCases) {
+    EXPECT_EQ(dispatch::choose(rows, c.info).name, c.profile) << c.processor;
+    std::vector<Profile> faulty = rows;
+    for (Profile& row : faulty)
+      if (row.name == c.profile && row.name != "portable") row.mulBasePair = wrongMulBasePair;
+    EXPECT_EQ(dispatch::choose(faulty, c.info).name, c.whenItFails) << c.processor;
   }
 }
 #endif
@@ -396,29 +459,62 @@ TEST(ProfileChoice, PortableWithoutFeatures) {
 }
 
 // The chosen profile runs here, is one of the supported ones, passes the
-// known-answer check, and is the entry points' profile.
+// self-check, and is the entry points' profile.
 TEST(ProfileChoice, ChosenRunsHere) {
   const Profile& chosen = dispatch::chosen();
   EXPECT_TRUE(chosen.supported()) << chosen.name;
   const auto supported = dispatch::supportedProfiles();
   EXPECT_NE(std::find(supported.begin(), supported.end(), &chosen), supported.end()) << chosen.name;
   EXPECT_EQ(&chosen, &dispatch::choose(dispatch::profiles(), cpu::info())) << chosen.name;
-  EXPECT_TRUE(dispatch::passesKnownAnswers(chosen)) << chosen.name;
+  EXPECT_TRUE(dispatch::selfCheck(chosen).passed()) << chosen.name;
   EXPECT_EQ(supported.back(), &portable());
   EXPECT_EQ(dispatch::findProfile(chosen.name), &chosen);
   EXPECT_EQ(dispatch::findProfile("no such profile"), nullptr);
 }
 
-// Profiles with one wrong entry each, for the known-answer check: the
-// portable entries, but one answer off by the base point.
+// Profiles with one wrong entry each, for the self-check: the portable
+// entries, but one answer off, always or now and then, in a way an encoding
+// shows or does not (a wrong T), by a point of small order, or a table entry
+// off by one bit or not in its canonical form.
 ExtendedPoint wrongMulBase(const Bytes32& s) noexcept {
   return plus(portable().mulBase(s), edwards::basePoint());
+}
+// Off for one scalar in 32.
+ExtendedPoint rarelyWrongMulBase(const Bytes32& s) noexcept {
+  return s[3] < 8 ? wrongMulBase(s) : portable().mulBase(s);
 }
 std::array<ExtendedPoint, 2> wrongMulBasePair(const Bytes32& k, const Bytes32& r) noexcept {
   return {portable().mulBase(k), plus(portable().mulBase(r), edwards::basePoint())};
 }
+std::array<ExtendedPoint, 2> swappedMulBasePair(const Bytes32& k, const Bytes32& r) noexcept {
+  return {portable().mulBase(r), portable().mulBase(k)};
+}
+// [k]B with T negated: its encoding is right.
+std::array<ExtendedPoint, 2> wrongTMulBasePair(const Bytes32& k, const Bytes32& r) noexcept {
+  ExtendedPoint kB = portable().mulBase(k);
+  kB.T = field::negate(kB.T);
+  return {kB, portable().mulBase(r)};
+}
 ExtendedPoint wrongDoubleMul(const Bytes32& a, const ExtendedPoint& p, const Bytes32& b) noexcept {
   return plus(portable().doubleMulVartime(a, p, b), edwards::basePoint());
+}
+// (-x, -y), the right point plus the point of order 2, every time.
+ExtendedPoint torsionDoubleMul(const Bytes32& a, const ExtendedPoint& p,
+                               const Bytes32& b) noexcept {
+  ExtendedPoint r = portable().doubleMulVartime(a, p, b);
+  r.X = field::negate(r.X);
+  r.Y = field::negate(r.Y);
+  return r;
+}
+ExtendedPoint wrongQuadMul(const edwards::QuadScalars& s, const ExtendedPoint& p,
+                           const ExtendedPoint& q) noexcept {
+  return edwards::negate(portable().quadMulVartime(s, p, q));
+}
+// Off for one call in 16.
+ExtendedPoint rarelyWrongQuadMul(const edwards::QuadScalars& s, const ExtendedPoint& p,
+                                 const ExtendedPoint& q) noexcept {
+  const ExtendedPoint r = portable().quadMulVartime(s, p, q);
+  return s.b1[2] < 16 ? plus(r, edwards::basePoint()) : r;
 }
 Bytes32 wrongEncode(const ExtendedPoint& p) noexcept {
   Bytes32 e = portable().encode(p);
@@ -433,29 +529,130 @@ Bytes32 wrongEncodeVartime(const ExtendedPoint& p) noexcept {
   e[31] ^= 0x80;
   return e;
 }
+// The other x.
+std::optional<ExtendedPoint> wrongDecode(const Bytes32& s) noexcept {
+  const auto p = portable().decode(s);
+  if (!p || s[1] > 0x40) return p;
+  return edwards::negate(*p);
+}
+std::optional<edwards::EncodedPoint<FieldElement>> wrongFromMontgomery(const Bytes32& u,
+                                                                       bool signBit) noexcept {
+  return portable().fromMontgomery(u, !signBit);
+}
+edwards::KeyAndCommitment<FieldElement> wrongKeyAndCommitment(const Bytes32& u, bool signBit,
+                                                              const Bytes32& r) noexcept {
+  auto both = portable().fromMontgomeryAndDecode(u, signBit, r);
+  if (both.commitment) both.commitment = plus(*both.commitment, edwards::basePoint());
+  return both;
+}
+// Right answers in another representation: scaled by a factor, with limbs
+// above 2^51. These must pass.
+ExtendedPoint rescaled(const ExtendedPoint& p) {
+  const FieldElement lambda{{12345, 0, 777, 0, 1}};
+  const FieldElement top{{(std::uint64_t{1} << 51) - 19, (std::uint64_t{1} << 51) - 1,
+                          (std::uint64_t{1} << 51) - 1, (std::uint64_t{1} << 51) - 1,
+                          (std::uint64_t{1} << 51) - 1}};
+  const auto scale = [&](const FieldElement& a) { return field::add(field::mul(a, lambda), top); };
+  return {scale(p.X), scale(p.Y), scale(p.Z), scale(p.T)};
+}
+ExtendedPoint rescaledMulBase(const Bytes32& s) noexcept { return rescaled(portable().mulBase(s)); }
+ExtendedPoint rescaledQuadMul(const edwards::QuadScalars& s, const ExtendedPoint& p,
+                              const ExtendedPoint& q) noexcept {
+  return rescaled(portable().quadMulVartime(s, p, q));
+}
 
-std::vector<Profile> faultyProfiles() {
-  std::vector<Profile> out;
-  const auto variant = [&](const char* name, auto change) {
+// Table readers: the portable tables with one entry changed.
+std::optional<edwards::AffineNielsPoint> flippedFixedBaseEntry(edwards::BaseTable table,
+                                                               std::size_t i) noexcept {
+  auto e = portable().tables.entry(table, i);
+  if (e && table == edwards::BaseTable::fixedBase && i == 77) e->xy2d.v[2] ^= 1u << 9;
+  return e;
+}
+std::optional<edwards::AffineNielsPoint> negatedMultiple(edwards::BaseTable table,
+                                                         std::size_t i) noexcept {
+  auto e = portable().tables.entry(table, i);
+  if (e && table == edwards::BaseTable::multiples && i == 5) std::swap(e->yPlusX, e->yMinusX);
+  return e;
+}
+std::optional<edwards::AffineNielsPoint> nonCanonicalHighEntry(edwards::BaseTable table,
+                                                               std::size_t i) noexcept {
+  if (table == edwards::BaseTable::multiplesHigh && i == 63) return std::nullopt;
+  return portable().tables.entry(table, i);
+}
+#if defined(__x86_64__)
+// The AVX2 lanes' radix-32 rows, which the check holds against the group
+// law, with one entry changed.
+std::optional<edwards::AffineNielsPoint> flippedRadix32Entry(edwards::BaseTable table,
+                                                             std::size_t i) noexcept {
+  auto e = dispatch::findProfile("avx2+fe64")->tables.entry(table, i);
+  if (e && table == edwards::BaseTable::fixedBase && i == 300) e->yPlusX.v[0] ^= 1;
+  return e;
+}
+#endif
+
+struct Faulty {
+  Profile profile;
+  dispatch::Part part;  // where the self-check must see it
+};
+
+std::vector<Faulty> faultyProfiles() {
+  using dispatch::Part;
+  std::vector<Faulty> out;
+  const auto variant = [&](const char* name, Part part, auto change) {
     Profile p = portable();
     p.name = name;
     change(p);
-    out.push_back(p);
+    out.push_back({p, part});
   };
-  variant("wrong mulBase", [](Profile& p) { p.mulBase = wrongMulBase; });
-  variant("wrong mulBasePair", [](Profile& p) { p.mulBasePair = wrongMulBasePair; });
-  variant("wrong doubleMulVartime", [](Profile& p) { p.doubleMulVartime = wrongDoubleMul; });
-  variant("wrong encode", [](Profile& p) { p.encode = wrongEncode; });
-  variant("wrong encodeBoth", [](Profile& p) { p.encodeBoth = wrongEncodeBoth; });
-  variant("wrong encodeVartime", [](Profile& p) { p.encodeVartime = wrongEncodeVartime; });
+  variant("wrong mulBase", Part::mulBase, [](Profile& p) { p.mulBase = wrongMulBase; });
+  variant("mulBase wrong for one scalar in 32", Part::mulBase,
+          [](Profile& p) { p.mulBase = rarelyWrongMulBase; });
+  variant("wrong mulBasePair", Part::mulBasePair,
+          [](Profile& p) { p.mulBasePair = wrongMulBasePair; });
+  variant("mulBasePair with its halves swapped", Part::mulBasePair,
+          [](Profile& p) { p.mulBasePair = swappedMulBasePair; });
+  variant("mulBasePair with a wrong T", Part::mulBasePair,
+          [](Profile& p) { p.mulBasePair = wrongTMulBasePair; });
+  variant("wrong doubleMulVartime", Part::doubleMulVartime,
+          [](Profile& p) { p.doubleMulVartime = wrongDoubleMul; });
+  variant("doubleMulVartime off by the point of order 2", Part::doubleMulVartime,
+          [](Profile& p) { p.doubleMulVartime = torsionDoubleMul; });
+  variant("wrong quadMulVartime", Part::quadMulVartime,
+          [](Profile& p) { p.quadMulVartime = wrongQuadMul; });
+  variant("quadMulVartime wrong for one call in 16", Part::quadMulVartime,
+          [](Profile& p) { p.quadMulVartime = rarelyWrongQuadMul; });
+  variant("wrong encode", Part::encode, [](Profile& p) { p.encode = wrongEncode; });
+  variant("wrong encodeBoth", Part::encodeBoth, [](Profile& p) { p.encodeBoth = wrongEncodeBoth; });
+  variant("wrong encodeVartime", Part::encodeVartime,
+          [](Profile& p) { p.encodeVartime = wrongEncodeVartime; });
+  variant("decode with the other x for some bytes", Part::decode,
+          [](Profile& p) { p.decode = wrongDecode; });
+  variant("fromMontgomery with the other sign", Part::fromMontgomery,
+          [](Profile& p) { p.fromMontgomery = wrongFromMontgomery; });
+  variant("fromMontgomeryAndDecode with a wrong R", Part::fromMontgomeryAndDecode,
+          [](Profile& p) { p.fromMontgomeryAndDecode = wrongKeyAndCommitment; });
+  variant("a fixed-base entry with a flipped bit", Part::fixedBaseTable,
+          [](Profile& p) { p.tables.entry = flippedFixedBaseEntry; });
+  variant("an odd multiple of B negated", Part::multiplesTable,
+          [](Profile& p) { p.tables.entry = negatedMultiple; });
+  variant("an odd multiple of [2^128]B not canonical", Part::multiplesHighTable,
+          [](Profile& p) { p.tables.entry = nonCanonicalHighEntry; });
+#if defined(__x86_64__)
+  variant("a radix-32 entry with a flipped bit", Part::fixedBaseTable, [](Profile& p) {
+    p.tables = {edwards::radix32Shape, flippedRadix32Entry};
+  });
+#endif
   return out;
 }
 
 // A profile that gives a wrong answer is passed over for the next one in
-// the order; the next one here is a copy of the portable profile.
-TEST(ProfileChoice, KnownAnswerCheckPassesOverAFaultyProfile) {
-  for (const Profile& faulty : faultyProfiles()) {
-    EXPECT_FALSE(dispatch::passesKnownAnswers(faulty)) << faulty.name;
+// the order; the next one here is a copy of the portable profile. The
+// self-check names the part that is wrong.
+TEST(ProfileChoice, SelfCheckPassesOverAFaultyProfile) {
+  for (const auto& [faulty, part] : faultyProfiles()) {
+    const dispatch::SelfCheck result = dispatch::selfCheck(faulty);
+    EXPECT_FALSE(result.passed()) << faulty.name;
+    EXPECT_TRUE(result.failedAt(part)) << faulty.name << ": " << dispatch::partName(part);
     Profile sound = portable();
     sound.name = "sound";
     const std::vector<Profile> rows = {faulty, sound, portable()};
@@ -465,8 +662,98 @@ TEST(ProfileChoice, KnownAnswerCheckPassesOverAFaultyProfile) {
     const std::vector<Profile> allFaulty = {faulty, faulty};
     EXPECT_EQ(&dispatch::choose(allFaulty, cpu::Info{}), &portable()) << faulty.name;
   }
-  for (const Profile* p : dispatch::supportedProfiles())
-    EXPECT_TRUE(dispatch::passesKnownAnswers(*p)) << p->name;
+}
+
+// Every profile this processor runs passes, and so do right answers in
+// another representation of the points.
+TEST(ProfileChoice, SelfCheckPassesSoundProfiles) {
+  for (const Profile* p : dispatch::supportedProfiles()) {
+    const dispatch::SelfCheck result = dispatch::selfCheck(*p);
+    EXPECT_TRUE(result.passed()) << p->name << ": failed bits " << result.failed;
+  }
+  Profile rescaledAnswers = portable();
+  rescaledAnswers.mulBase = rescaledMulBase;
+  rescaledAnswers.quadMulVartime = rescaledQuadMul;
+  EXPECT_TRUE(dispatch::selfCheck(rescaledAnswers).passed());
+}
+
+// The parts have names of their own.
+TEST(ProfileChoice, PartNames) {
+  std::vector<std::string_view> names;
+  for (std::size_t k = 0; k < dispatch::partCount; ++k)
+    names.push_back(dispatch::partName(static_cast<dispatch::Part>(k)));
+  EXPECT_EQ(names.front(), "mulBase");
+  EXPECT_EQ(names.back(), "multiplesHigh table");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+// --- the stack of the first selection ------------------------------------------
+
+// The selection runs on a stack of our own (ucontext), painted beforehand,
+// so that what it wrote there can be read back afterwards.
+constexpr std::size_t selectionTestStack = 1024 * 1024;
+constexpr std::uint8_t paint = 0xa5;
+void (*stackJob)() = nullptr;
+ucontext_t callerContext, jobContext;
+void runStackJob() { stackJob(); }
+
+std::vector<std::uint8_t> runOnPaintedStack(void (*job)()) {
+  std::vector<std::uint8_t> stack(selectionTestStack, paint);
+  stackJob = job;
+  EXPECT_EQ(getcontext(&jobContext), 0);
+  jobContext.uc_stack.ss_sp = stack.data();
+  jobContext.uc_stack.ss_size = stack.size();
+  jobContext.uc_link = &callerContext;
+  makecontext(&jobContext, runStackJob, 0);
+  EXPECT_EQ(swapcontext(&callerContext, &jobContext), 0);
+  return stack;
+}
+
+// Bytes from the top of the stack down to the deepest one that `kept` says
+// was written (and not left as painted or cleared).
+template <typename Kept>
+std::size_t depth(const std::vector<std::uint8_t>& stack, Kept kept) {
+  const auto deepest = std::find_if(stack.begin(), stack.end(), kept);
+  return static_cast<std::size_t>(stack.end() - deepest);
+}
+
+const Profile* jobChoice = nullptr;
+void chooseJob() { jobChoice = &dispatch::choose(dispatch::profiles(), cpu::info()); }
+void chooseAndClearJob() {
+  jobChoice = &dispatch::chooseAndClear(dispatch::profiles(), cpu::info());
+}
+
+// The selection's frames (the self-check's, which hold only public values)
+// lie deeper than the region a signature clears, within the bound of this
+// build; chooseAndClear, what chosen() runs, leaves nothing but zeros below
+// its own frame, however deep the check went: the first signature, inside
+// which the selection is made, leaves no more on the stack than any other.
+TEST(SelectionStack, TheSelectionClearsWhatItUsed) {
+#ifdef C25519_FAKE_STACKS
+  GTEST_SKIP() << "AddressSanitizer moves locals to fake stacks";
+#endif
+  const auto written = [](std::uint8_t b) { return b != paint; };
+  const std::vector<std::uint8_t> check = runOnPaintedStack(chooseJob);
+  EXPECT_EQ(jobChoice, &dispatch::chosen());
+  const std::size_t used = depth(check, written);
+  std::printf("the selection used %zu bytes of stack; it clears %zu\n", used,
+              dispatch::selectionStackClearBytes);
+  EXPECT_LE(used, dispatch::selectionStackClearBytes);
+  const std::vector<std::uint8_t> cleared = runOnPaintedStack(chooseAndClearJob);
+  EXPECT_EQ(jobChoice, &dispatch::chosen());
+  // Where the check's frames were, zeros, but for the top kilobyte: the
+  // frames of chooseAndClear and of this test's entry. (Below the cleared
+  // region, the frame of the memset that cleared it.)
+  constexpr std::size_t top = 1024;
+  ASSERT_GT(used, top);
+  EXPECT_TRUE(std::all_of(cleared.end() - static_cast<std::ptrdiff_t>(used),
+                          cleared.end() - static_cast<std::ptrdiff_t>(top),
+                          [](std::uint8_t b) { return b == 0; }));
+  // The control: without the clearing, the check's frames are there.
+  EXPECT_FALSE(std::all_of(check.end() - static_cast<std::ptrdiff_t>(used),
+                           check.end() - static_cast<std::ptrdiff_t>(top),
+                           [](std::uint8_t b) { return b == 0; }));
 }
 
 // A row that needs what the processor lacks is neither preferred nor

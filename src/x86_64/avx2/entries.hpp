@@ -9,9 +9,12 @@
 #endif
 
 #include <array>
+#include <cstddef>
+#include <optional>
 
 #include "edwards25519/multi_scalar.hpp"
 #include "edwards25519/point.hpp"
+#include "edwards25519/table_entries.hpp"
 
 namespace c25519::edwards::avx2 {
 
@@ -20,5 +23,10 @@ std::array<ExtendedPoint, 2> mulBasePair(const Bytes32& k, const Bytes32& r) noe
 ExtendedPoint doubleMulVartime(const Bytes32& a, const ExtendedPoint& p, const Bytes32& b) noexcept;
 ExtendedPoint quadMulVartime(const QuadScalars& s, const ExtendedPoint& p,
                              const ExtendedPoint& q) noexcept;
+
+// The base-point tables of the multiplications above (tables_x4.hpp), read
+// without AVX2: radix-32 rows for the fixed-base multiplication.
+inline constexpr FixedBaseShape fixedBaseShape = radix32Shape;
+std::optional<AffineNielsPoint> tableEntry(BaseTable table, std::size_t index) noexcept;
 
 }  // namespace c25519::edwards::avx2

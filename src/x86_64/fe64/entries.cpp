@@ -75,4 +75,36 @@ KeyAndCommitment<FieldElement> fromMontgomeryAndDecode(const Bytes32& u, bool si
   return out;
 }
 
+namespace {
+
+// An element of the table as 5 x 51 limbs, none unless it is below p.
+std::optional<FieldElement> canonicalElement(const Fe64& a) noexcept {
+  if (field::fe64::canonical(a) != a.v) return std::nullopt;
+  return field::fe64::toFieldElement(a);
+}
+
+std::optional<AffineNielsPoint> canonical(const AffineNiels<Fe64>& a) noexcept {
+  return affineNielsEntry(canonicalElement(a.yPlusX), canonicalElement(a.yMinusX),
+                          canonicalElement(a.xy2d));
+}
+
+}  // namespace
+
+// Variable time.
+std::optional<AffineNielsPoint> tableEntry(BaseTable table, std::size_t index) noexcept {
+  switch (table) {
+    case BaseTable::fixedBase:
+      if (index >= fixedBaseShape.rows * fixedBaseShape.perRow) break;
+      return canonical(
+          tables::radix16[index / fixedBaseShape.perRow][index % fixedBaseShape.perRow]);
+    case BaseTable::multiples:
+      if (index >= tables::baseMultiples.size()) break;
+      return canonical(tables::baseMultiples[index]);
+    case BaseTable::multiplesHigh:
+      if (index >= tables::baseMultiplesHigh.size()) break;
+      return canonical(tables::baseMultiplesHigh[index]);
+  }
+  return std::nullopt;
+}
+
 }  // namespace c25519::edwards::fe64

@@ -14,9 +14,12 @@
 #endif
 
 #include <array>
+#include <cstddef>
+#include <optional>
 
 #include "edwards25519/multi_scalar.hpp"
 #include "edwards25519/point.hpp"
+#include "edwards25519/table_entries.hpp"
 
 namespace c25519::edwards {
 
@@ -32,6 +35,11 @@ namespace c25519::edwards {
 
 namespace ifma {
 C25519_IFMA_ENTRY_POINTS
+
+// The base-point tables that both builds read (tables_ifma.hpp), read as
+// plain data: radix-16 rows for the fixed-base multiplications.
+inline constexpr FixedBaseShape fixedBaseShape = radix16Shape;
+std::optional<AffineNielsPoint> tableEntry(BaseTable table, std::size_t index) noexcept;
 }  // namespace ifma
 
 namespace ifma_standin {

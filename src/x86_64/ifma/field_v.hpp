@@ -164,6 +164,9 @@ C25519_IFMA_INLINE FieldV<L> foldColumns(const typename L::V (&lo)[10],
 // Lane-wise a b for limbs below 2^52; the result is reduced.
 template <typename L>
 C25519_IFMA_INLINE FieldV<L> mul(const FieldV<L>& a, const FieldV<L>& b) noexcept {
+#if defined(C25519_IFMA_STANDIN) && defined(C25519_IFMA_FAULT_MADD51)
+  countProduct<L::lanes>();  // a test build's count (lanes.hpp)
+#endif
   using V = typename L::V;
   V lo[10], hi[10];
 #pragma GCC unroll 10
@@ -183,6 +186,9 @@ C25519_IFMA_INLINE FieldV<L> mul(const FieldV<L>& a, const FieldV<L>& b) noexcep
 // and doubled (the doubled sums stay below the bounds of mul's columns).
 template <typename L>
 C25519_IFMA_INLINE FieldV<L> square(const FieldV<L>& a) noexcept {
+#if defined(C25519_IFMA_STANDIN) && defined(C25519_IFMA_FAULT_MADD51)
+  countProduct<L::lanes>();  // a test build's count (lanes.hpp)
+#endif
   using V = typename L::V;
   V lo[10], hi[10];
 #pragma GCC unroll 10

@@ -14,6 +14,13 @@
 //
 // Every operation here is branch-free and index-free in the values of the
 // lanes (the stand-ins loop over lane positions only).
+//
+// C25519_IFMA_FAULT_MADD51, set only in test builds of the dispatcher's
+// self-check (test/cpp/self_check_faults_test.cpp), plants a fault in both
+// builds: the eight-lane multiply-adds read their first operand as its low
+// 51 bits instead of 52. The stand-in build then also counts, in
+// faultCounts(), the field products made in each lane width (field_v.hpp)
+// and the eight-lane multiply-adds whose result the fault changed.
 #pragma once
 
 #include <cstddef>
@@ -58,7 +65,28 @@ constexpr int laneSet(bool l0, bool l1, bool l2, bool l3) {
   return (l0 ? 1 : 0) | (l1 ? 2 : 0) | (l2 ? 4 : 0) | (l3 ? 8 : 0);
 }
 
+#if defined(C25519_IFMA_FAULT_MADD51)
+inline constexpr std::uint64_t faultyOperandMask = (std::uint64_t{1} << 51) - 1;
+#endif
+
 #if defined(C25519_IFMA_STANDIN)
+
+#if defined(C25519_IFMA_FAULT_MADD51)
+// Lanes of field products (mul, square) in four and in eight lanes, lanes
+// of eight-lane multiply-adds, and those whose result the fault changed.
+// Test builds only.
+struct FaultCounts {
+  std::uint64_t products4 = 0, products8 = 0, madds8 = 0, changed = 0;
+};
+inline FaultCounts& faultCounts() noexcept {
+  static FaultCounts counts;
+  return counts;
+}
+template <int N>
+inline void countProduct() noexcept {
+  (N == 8 ? faultCounts().products8 : faultCounts().products4) += N;
+}
+#endif
 
 // A vector of N unsigned 64-bit lanes, and the instructions' effect on it.
 template <int N>
@@ -113,6 +141,7 @@ struct StandinLanes {
   }
   // vpmadd52luq / vpmadd52huq: z plus the low or the high 52 bits of the
   // 104-bit product of the low 52 bits of x and y.
+#if !defined(C25519_IFMA_FAULT_MADD51)
   C25519_IFMA_INLINE static V madd52lo(const V& z, const V& x, const V& y) noexcept {
     return each([&](int k) {
       const auto p = static_cast<unsigned __int128>(x.l[k] & low52) * (y.l[k] & low52);
@@ -125,6 +154,35 @@ struct StandinLanes {
       return z.l[k] + static_cast<std::uint64_t>(p >> 52);
     });
   }
+#else
+  C25519_IFMA_INLINE static V madd52lo(const V& z, const V& x, const V& y) noexcept {
+    return each([&](int k) {
+      return z.l[k] + faultyHalf(x.l[k], y.l[k], [](unsigned __int128 p) {
+               return static_cast<std::uint64_t>(p) & low52;
+             });
+    });
+  }
+  C25519_IFMA_INLINE static V madd52hi(const V& z, const V& x, const V& y) noexcept {
+    return each([&](int k) {
+      return z.l[k] + faultyHalf(x.l[k], y.l[k], [](unsigned __int128 p) {
+               return static_cast<std::uint64_t>(p >> 52);
+             });
+    });
+  }
+  // One half of the product, from 51 bits of x on eight lanes; counted.
+  template <typename Half>
+  C25519_IFMA_INLINE static std::uint64_t faultyHalf(std::uint64_t x, std::uint64_t y,
+                                                     Half take) noexcept {
+    const std::uint64_t sound = take(static_cast<unsigned __int128>(x & low52) * (y & low52));
+    if constexpr (N != 8) return sound;
+    const std::uint64_t faulty =
+        take(static_cast<unsigned __int128>(x & faultyOperandMask) * (y & low52));
+    FaultCounts& counts = faultCounts();
+    ++counts.madds8;
+    if (faulty != sound) ++counts.changed;
+    return faulty;
+  }
+#endif
   template <int Pick>
   C25519_IFMA_INLINE static V permute(const V& a) noexcept {
     return each([&](int k) { return a.l[(k & ~3) | ((Pick >> (2 * (k & 3))) & 3)]; });
@@ -248,12 +306,21 @@ struct Lanes8 {
   C25519_IFMA_INLINE static V shiftLeft(const V& a) noexcept {
     return _mm512_slli_epi64(a, S);
   }
+#if defined(C25519_IFMA_FAULT_MADD51)
+  C25519_IFMA_INLINE static V madd52lo(const V& z, const V& x, const V& y) noexcept {
+    return _mm512_madd52lo_epu64(z, bitAnd(x, set1(faultyOperandMask)), y);
+  }
+  C25519_IFMA_INLINE static V madd52hi(const V& z, const V& x, const V& y) noexcept {
+    return _mm512_madd52hi_epu64(z, bitAnd(x, set1(faultyOperandMask)), y);
+  }
+#else
   C25519_IFMA_INLINE static V madd52lo(const V& z, const V& x, const V& y) noexcept {
     return _mm512_madd52lo_epu64(z, x, y);
   }
   C25519_IFMA_INLINE static V madd52hi(const V& z, const V& x, const V& y) noexcept {
     return _mm512_madd52hi_epu64(z, x, y);
   }
+#endif
   template <int Pick>
   C25519_IFMA_INLINE static V permute(const V& a) noexcept {
     return _mm512_permutex_epi64(a, Pick);
