@@ -3,7 +3,9 @@
 // Then the rule that picks a profile, on a table of processors, and the
 // self-check that keeps a faulty one from being chosen.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <ucontext.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -690,8 +692,10 @@ TEST(ProfileChoice, PartNames) {
 
 // --- the stack of the first selection ------------------------------------------
 
-// The selection runs on a stack of our own (ucontext), painted beforehand,
-// so that what it wrote there can be read back afterwards.
+// The selection runs on a stack of our own (ucontext, which Windows lacks),
+// painted beforehand, so that what it wrote there can be read back
+// afterwards.
+#if !defined(_WIN32)
 constexpr std::size_t selectionTestStack = 1024 * 1024;
 constexpr std::uint8_t paint = 0xa5;
 void (*stackJob)() = nullptr;
@@ -755,6 +759,7 @@ TEST(SelectionStack, TheSelectionClearsWhatItUsed) {
                            check.end() - static_cast<std::ptrdiff_t>(top),
                            [](std::uint8_t b) { return b == 0; }));
 }
+#endif  // !defined(_WIN32)
 
 // A row that needs what the processor lacks is neither preferred nor
 // chosen, however sound.
