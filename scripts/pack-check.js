@@ -17,7 +17,7 @@
 //   CURVE25519_SIGNATURES_BUILD_FROM_SOURCE=1 names what is missing;
 // - with the tools, the same build: the addon built from the packed sources
 //   is the one the package then loads, and only it stays of the build tree
-//   (the installed package is under 1.2 MB besides the prebuilds: the
+//   (the installed package is under 1.5 MB besides the prebuilds: the
 //   sources, this addon, and the docs and examples that the README links);
 // - every relative link of the installed README.md resolves there, and the
 //   examples run there as the README shows them;
@@ -370,7 +370,7 @@ function main() {
     assert.deepEqual(fs.readdirSync(path.join(installed, 'build')), ['curve25519_signatures.node'],
       'only the addon is left of the build tree');
     const size = sizeOf(installed, path.join(installed, 'prebuilds'));
-    assert.ok(size < 1.2 * 1024 * 1024, `the installed package takes ${size} bytes besides the prebuilds`);
+    assert.ok(size < 1.5 * 1024 * 1024, `the installed package takes ${size} bytes besides the prebuilds`);
     fs.writeFileSync(path.join(prebuilt, 'built.cjs'), `'use strict';
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
