@@ -14,7 +14,8 @@
 //                                     `npm install` and `npm ci` run last in
 //                                     a clone), and the commit-msg hook of
 //                                     scripts/hooks/ turned on in a git
-//                                     checkout
+//                                     checkout that has no hooks path of
+//                                     its own
 //
 // The package has no install script: where a prebuild loads, an install
 // compiles nothing and runs nothing, so no package manager warns or asks for
@@ -183,8 +184,20 @@ function buildFromSource() {
 // worktree. Nothing happens outside a git checkout.
 function useRepositoryHooks() {
   if (!fs.existsSync(path.join(root, '.git'))) return;
-  const result = spawnSync('git', ['config', 'core.hooksPath', 'scripts/hooks'], { cwd: root, stdio: 'ignore' });
-  if (result.status === 0) console.log('curve25519-signatures: git uses the commit-msg hook of scripts/hooks/');
+  const git = (...args) => spawnSync('git', args, { cwd: root, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  const current = git('config', '--get', 'core.hooksPath');
+  if (current.error) return;
+  // A hooks path the developer chose (husky, pre-commit, ...) stays theirs.
+  if (current.status === 0) {
+    if (current.stdout.trim() !== 'scripts/hooks') {
+      console.log(`curve25519-signatures: core.hooksPath is ${current.stdout.trim()}; ` +
+        'scripts/hooks/commit-msg (commit subjects within 72 characters) is not turned on');
+    }
+    return;
+  }
+  if (git('config', 'core.hooksPath', 'scripts/hooks').status === 0) {
+    console.log('curve25519-signatures: git uses the commit-msg hook of scripts/hooks/');
+  }
 }
 
 if (prepare) useRepositoryHooks();

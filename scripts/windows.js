@@ -266,6 +266,11 @@ addon.sign(new Uint8Array(32), new Uint8Array(1));
 console.log('signed');
 `;
     fs.writeFileSync(path.join(work, 'control.cjs'), control);
+    // The control addon works where the host is node.exe, so that its
+    // failure under host.exe is the missing hook's, not a broken build's.
+    const named = wine.run(path.join(hostDir, 'node.exe'), [path.join(work, 'control.cjs')], { cwd: hostDir });
+    assert.ok(named.status === 0 && named.stdout.includes('signed'),
+      `the addon without its hook signs under node.exe:\n${named.stdout}${named.stderr}`);
     const unhooked = wine.run(host, [path.join(work, 'control.cjs')], { cwd: hostDir });
     assert.ok(unhooked.status !== 0 && !unhooked.stdout.includes('signed'),
       `the addon without its hook must fail under host.exe beside another node.exe:\n${unhooked.stdout}${unhooked.stderr}`);

@@ -48,10 +48,12 @@ function machineOf(file) {
   return undefined;
 }
 
-// The test addon, or why it cannot be loaded here: not built (npm test builds
-// it), or built for another processor (the arm64 runs under qemu).
+// The test addon, or why it cannot be loaded here: not built for Windows, not
+// built (npm test builds it), or built for another processor (the arm64 runs
+// under qemu).
 function loadTestAddon() {
   const name = path.relative(packageRoot, testAddonFile);
+  if (process.platform === 'win32') return { skip: `${name} is not built for Windows` };
   if (!fs.existsSync(testAddonFile)) return { skip: `${name} is not built (npm test builds it)` };
   const machine = machineOf(testAddonFile);
   if (machine !== process.arch) {
@@ -165,8 +167,12 @@ const cases = [
 
 const judgeable = registers.addon && registers.addon.readVectorRegisters().file === 'zmm';
 
+// Without AVX-512 every vzeroupper, V8's included, clears all that this test
+// can judge: both tests would pass whatever the signing left.
 const leftAlone = 'the vector registers that V8 leaves alone';
-test(`sign() leaves no secret in ${leftAlone}`, { skip: registers.skip }, (t) => {
+const skip = registers.skip ??
+  (judgeable ? false : `no AVX-512 here: every vzeroupper clears ${leftAlone} (the C++ test covers this processor)`);
+test(`sign() leaves no secret in ${leftAlone}`, { skip }, (t) => {
   t.diagnostic(`package addon: ${path.relative(packageRoot, loadedAddon ?? '?')}; registers: ` +
     `${registers.addon.readVectorRegisters().file}`);
   for (const [what, inputs] of cases) {
@@ -175,11 +181,7 @@ test(`sign() leaves no secret in ${leftAlone}`, { skip: registers.skip }, (t) =>
   }
 });
 
-test('without the clearing, the same check finds the key in the registers', {
-  skip: registers.skip ??
-    (judgeable ? false : `no AVX-512 here: every vzeroupper clears ${leftAlone} ` +
-      '(the C++ test covers this processor)'),
-}, (t) => {
+test('without the clearing, the same check finds the key in the registers', { skip }, (t) => {
   for (const [what, inputs] of cases.slice(0, 2)) {
     const uncleared = runs(registers.addon.signUncleared, inputs);
     inputs.secretKeys.forEach((secretKey, i) => {

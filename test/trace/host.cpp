@@ -11,7 +11,7 @@
 // ADDON with every symbol bound at once (RTLD_NOW: the dynamic linker's lazy
 // binding would otherwise run inside the first traced call), registers the
 // module, and calls FUNCTION once with a fixed key as the warm-up: the first
-// call makes the backend choice and runs its known-answer check, which holds
+// call makes the backend choice and runs its self-check, which holds
 // no secret and is not traced. Then it makes the two traced calls, each
 // between a start and an end marker: FUNCTION(key, message, random) and
 // FUNCTION(key, message). It writes the two 64-byte results to standard

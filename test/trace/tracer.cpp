@@ -12,7 +12,7 @@
 // answers the addon's CPUID and XGETBV instructions itself (int3 at each
 // one, found by decoding the addon's code), presenting a processor whose
 // features make the dispatcher choose that profile, and lets the warm-up
-// call (the backend choice and its known-answer check, no secret) run
+// call (the backend choice and its self-check, no secret) run
 // freely. Then it single-steps the traced calls of all runs in lockstep and
 // at every instruction compares, across the runs, its address and the
 // effective address of each memory operand it reads or writes, and rejects
